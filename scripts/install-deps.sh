@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build and the tests need, but only those that are missing,
+# so a machine that already has them never waits for the package manager.
+set -euo pipefail
+
+packages=(
+  g++ cmake make pkg-config          # the build
+  libx11-dev                         # the window toolkit
+  libgtest-dev                       # unit tests
+  xvfb xfonts-base x11-utils         # GUI tests: a headless X server, its core fonts, xwininfo/xprop
+  libxtst-dev                        # GUI tests: synthetic input through the XTest extension
+  python3                            # tests: an independent PNG/zlib reader
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+echo "installing: ${missing[*]}"
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,37 @@
+#pragma once
+// Client-side rasteriser for anti-aliased rounded boxes with gradient, border and shadow.
+#include <X11/Xlib.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "toolkit/theme.h"
+
+struct ShapeParams {
+    int32_t w = 0, h = 0;
+    int32_t radius = 0;
+    int32_t border_width = 0;
+    int32_t shadow_offset = 0;
+    int32_t shadow_blur = 0;
+    double shadow_alpha = 0.0;
+    Rgb32 top{}, bottom{}, border{}, backdrop{};
+    friend bool operator==(const ShapeParams&, const ShapeParams&) = default;
+};
+
+// Pixels the image extends beyond the box on every side.
+int shape_margin(const ShapeParams& params);
+
+struct ShapeImage {
+    ShapeParams params;
+    std::vector<uint32_t> pixels;  // W x H, 0xAARRGGBB, straight alpha
+    int32_t width = 0, height = 0, margin = 0;
+};
+
+// W x H pixels, 0xAARRGGBB.
+std::vector<uint32_t> render_shape_argb(const ShapeParams& params);
+// W x H pixels, 0x00RRGGBB, composited over the backdrop.
+std::vector<uint32_t> render_shape_opaque(const ShapeParams& params);
+
+// Draws the box blended over the drawable; false when the caller must use X primitives.
+bool draw_shape(Display* display, Drawable drawable, GC gc, int x0, int y0, int x1, int y1,
+                int radius, Rgb32 top, Rgb32 bottom, Rgb32 border, double shadow_factor);

@@ -1,0 +1,24 @@
+#pragma once
+#include <string>
+#include <vector>
+
+#include "widgets/widget.h"
+
+struct Label {
+    Widget base;
+    double xalign = 0.0;
+    double yalign = 0.5;
+    uint8_t wrap = 0;
+    uint8_t selectable = 0;
+    uint8_t use_underline = 1;
+    int32_t selection_start = -1;
+    int32_t selection_end = -1;
+    Rgb32 insensitive_text_color{};
+    Rgb32 selection_color{};
+};
+
+// Box (x, y) to (x + width, y + 22); connection from gui_connection().
+Label* label_new(const std::string& text, int x, int y, int width);
+void label_set_text(Label& label, const std::string& text);
+std::vector<std::string> label_layout(const Label& label, const Style& style);
+void label_draw(const Label& label);

@@ -1,0 +1,47 @@
+#pragma once
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "widgets/widget.h"
+
+struct VisualLine {
+    int32_t start = 0;
+    int32_t length = 0;
+};
+
+struct TextView {
+    Widget base;
+    int32_t cursor = 0;
+    uint8_t cursor_visible = 1;
+    int32_t first_line = 0;
+    uint8_t editable = 1;
+    uint8_t wrap = 1;
+    int32_t max_length = 0;
+    int32_t alignment = 0;
+    uint8_t accepts_tab = 1;
+    uint8_t accepts_return = 1;
+    uint8_t caret_on = 1;
+    int32_t margin = 6;
+    Rgb32 background_color{};
+    Rgb32 insensitive_background_color{};
+    Rgb32 focus_color{};
+    Rgb32 insensitive_text_color{};
+    Rgb32 caret_color{};
+    std::function<void()> on_changed;
+};
+
+TextView* text_view_new(Display* display, int screen, Window window, GC gc, DrawContext* context,
+                        int x, int y, int width, int height);
+void text_view_set_text(TextView& view, const std::string& text);
+bool text_view_press(TextView& view, int x, int y, int number);
+bool text_view_key(TextView& view, unsigned long keysym, const char* chars);
+void text_view_draw(const TextView& view);
+
+// Layout, recomputed from the text at every call.
+int text_view_margin(const TextView& view);
+std::vector<VisualLine> text_view_layout(const TextView& view);
+int text_view_visible_lines(const TextView& view);
+int text_view_line_origin(const TextView& view, const VisualLine& line);
+int text_view_cursor_line(const TextView& view, const std::vector<VisualLine>& lines);
+void text_view_scroll_to_cursor(TextView& view);

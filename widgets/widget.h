@@ -1,0 +1,74 @@
+#pragma once
+// What all five widget kinds share: the header, the connection, colours, hit test, keysyms.
+#include <X11/Xlib.h>
+
+#include <cstdint>
+#include <string>
+
+#include "toolkit/style.h"
+#include "toolkit/theme.h"
+
+struct Widget {
+    Display* display = nullptr;
+    int screen = 0;
+    Window window = 0;
+    GC gc = nullptr;
+    DrawContext* context = nullptr;
+    int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    std::string type_name;
+    std::string text;
+    std::string style_name;
+    uint8_t visible = 1;
+    uint8_t sensitive = 1;
+    uint8_t has_focus = 0;
+};
+
+// The GUI's shared connection, set once before the first widget is created; label_new and
+// button_new take their connection fields from here.
+struct WidgetConnection {
+    Display* display = nullptr;
+    int screen = 0;
+    Window window = 0;
+    GC gc = nullptr;
+    DrawContext* context = nullptr;
+};
+WidgetConnection& gui_connection();
+
+// Fills the connection fields and the box of a header.
+void widget_init(Widget& widget, Display* display, int screen, Window window, GC gc,
+                 DrawContext* context, int x0, int y0, int x1, int y1, const char* type_name);
+
+inline int widget_width(const Widget& w) { return w.x1 - w.x0; }
+inline int widget_height(const Widget& w) { return w.y1 - w.y0; }
+
+// The widget's resolved Style (the empty Style when it has no context).
+Style widget_style(const Widget& widget);
+
+// Hit test: the box, edges included, within rounded corners in rounded mode.
+bool widget_contains(const Widget& widget, int x, int y);
+
+// Point a Style slot at one of the widget's own colours.
+void style_set_face(Style& style, Display* display, int screen, Rgb32 colour);
+void style_set_outline(Style& style, Display* display, int screen, Rgb32 colour);
+void style_set_fg(Style& style, Display* display, int screen, Rgb32 colour);
+
+// Keysyms the widgets take.
+namespace keys {
+constexpr unsigned long return_key = 0xFF0D;
+constexpr unsigned long keypad_enter = 0xFF8D;
+constexpr unsigned long space = 0x20;
+constexpr unsigned long backspace = 0xFF08;
+constexpr unsigned long tab = 0xFF09;
+constexpr unsigned long delete_key = 0xFFFF;
+constexpr unsigned long home = 0xFF50;
+constexpr unsigned long left = 0xFF51;
+constexpr unsigned long up = 0xFF52;
+constexpr unsigned long right = 0xFF53;
+constexpr unsigned long down = 0xFF54;
+constexpr unsigned long page_up = 0xFF55;
+constexpr unsigned long page_down = 0xFF56;
+constexpr unsigned long end = 0xFF57;
+}  // namespace keys
+
+// Return or keypad Enter (bit 7 cleared).
+inline bool is_return_key(unsigned long keysym) { return (keysym & ~0x80UL) == keys::return_key; }
