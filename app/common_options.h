@@ -21,7 +21,8 @@ struct CommonOptions {
 // The process-wide record, filled once by parse_common_options.
 CommonOptions& common_options();
 
-// Outcome: 0 continue, 1 stop with status 0, 2 stop with status 2.
+// Outcome: 0 continue, 1 stop with status 0, 2 stop with status 2, 3 stop with status 1
+// (help, version or the theme listing could not be written to standard output).
 int parse_common_options(int argc, char** argv, const char* app_name, const char* version,
                          const char* app_help_line, const std::vector<std::string>& app_option_names);
 
