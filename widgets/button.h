@@ -21,3 +21,7 @@ bool button_press(Button& button, int x, int y, int number);
 bool button_release(Button& button, int x, int y, int number);
 bool button_key(Button& button, unsigned long keysym);
 void button_draw(const Button& button);
+
+// Activation records `response_id` in `clicked`/`clicked_id` when it is not 0.
+inline void button_set_response_id(Button& button, int id) { button.response_id = id; }
+inline void button_set_inner_frame(Button& button, bool on) { button.inner_frame = on; }

@@ -22,3 +22,15 @@ bool check_button_press(CheckButton& check, int x, int y, int number);
 bool check_button_release(CheckButton& check, int x, int y, int number);
 bool check_button_key(CheckButton& check, unsigned long keysym);
 void check_button_draw(const CheckButton& check);
+
+// A third state drawn as a dash; cleared by every toggle and every change of `active`.
+void check_button_set_inconsistent(CheckButton& check, bool on);
+inline void check_button_set_indicator_right(CheckButton& check, bool right) {
+    check.indicator_right = right ? 1 : 0;
+}
+
+// Where the 15 x 15 box and the caption go.
+struct CheckGeometry {
+    int box_left = 0, box_right = 0, box_top = 0, caption_x = 0;
+};
+CheckGeometry check_button_geometry(const CheckButton& check);

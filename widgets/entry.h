@@ -40,8 +40,33 @@ bool entry_drag(Entry& entry, int x);
 bool entry_key(Entry& entry, unsigned long keysym, const char* chars);
 void entry_draw(const Entry& entry);
 
-// Geometry, recomputed from the text at every call.
+// Geometry, recomputed from the text at every call. The forms without a Style resolve the
+// entry's Style themselves; the others take one already resolved.
+int entry_pad();  // 8, or the rounded content inset
+int entry_length(const Entry& entry);
 int entry_prefix_width(const Entry& entry, int n);
+int entry_prefix_width(const Entry& entry, const Style& style, int n);
 int entry_text_origin(const Entry& entry);
+int entry_text_origin(const Entry& entry, const Style& style);
 int entry_index_at(const Entry& entry, int x);
+int entry_index_at(const Entry& entry, const Style& style, int x);
 void entry_scroll_to_cursor(Entry& entry);
+void entry_scroll_to_cursor(Entry& entry, const Style& style);
+
+// Settings without side effects; they take effect at the next key, press or draw.
+inline void entry_set_placeholder(Entry& entry, const std::string& text) { entry.placeholder = text; }
+inline void entry_set_max_length(Entry& entry, int max_length) { entry.max_length = max_length; }
+inline void entry_set_editable(Entry& entry, bool on) { entry.editable = on; }
+inline void entry_set_masked(Entry& entry, bool masked, bool reveal) {
+    entry.masked = masked;
+    entry.reveal = reveal;
+}
+// 0 left, 1 centred, above 1 right-aligned.
+inline void entry_set_alignment(Entry& entry, int alignment) { entry.alignment = alignment; }
+// 1 stores a-z upper-case, 2 stores A-Z lower-case, other values store bytes unchanged.
+inline void entry_set_case_mode(Entry& entry, int case_mode) { entry.case_mode = case_mode; }
+inline void entry_set_digits_only(Entry& entry, bool on) { entry.digits_only = on; }
+inline void entry_set_hide_selection_unfocused(Entry& entry, bool on) {
+    entry.hide_selection_unfocused = on;
+}
+inline void entry_set_select_on_click(Entry& entry, bool on) { entry.select_on_click = on; }

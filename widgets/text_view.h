@@ -38,10 +38,27 @@ bool text_view_press(TextView& view, int x, int y, int number);
 bool text_view_key(TextView& view, unsigned long keysym, const char* chars);
 void text_view_draw(const TextView& view);
 
-// Layout, recomputed from the text at every call.
+// Layout, recomputed from the text at every call. The forms without a Style resolve the
+// view's Style themselves; the others take one already resolved.
 int text_view_margin(const TextView& view);
+int text_view_line_height(const Style& style);  // font height + 4, or 16 without a font
 std::vector<VisualLine> text_view_layout(const TextView& view);
+std::vector<VisualLine> text_view_layout(const TextView& view, const Style& style);
 int text_view_visible_lines(const TextView& view);
+int text_view_visible_lines(const TextView& view, const Style& style);
 int text_view_line_origin(const TextView& view, const VisualLine& line);
+int text_view_line_origin(const TextView& view, const Style& style, const VisualLine& line);
 int text_view_cursor_line(const TextView& view, const std::vector<VisualLine>& lines);
 void text_view_scroll_to_cursor(TextView& view);
+void text_view_scroll_to_cursor(TextView& view, const Style& style);
+
+// Settings without side effects; they take effect at the next key, press or draw.
+inline void text_view_set_editable(TextView& view, bool on) { view.editable = on; }
+inline void text_view_set_wrap(TextView& view, bool on) { view.wrap = on; }
+inline void text_view_set_cursor_visible(TextView& view, bool on) { view.cursor_visible = on; }
+inline void text_view_set_max_length(TextView& view, int max_length) { view.max_length = max_length; }
+// 0 left, 1 centred, other values right-aligned.
+inline void text_view_set_alignment(TextView& view, int alignment) { view.alignment = alignment; }
+inline void text_view_set_accepts_tab(TextView& view, bool on) { view.accepts_tab = on; }
+inline void text_view_set_accepts_return(TextView& view, bool on) { view.accepts_return = on; }
+inline void text_view_set_margin(TextView& view, int margin) { view.margin = margin; }

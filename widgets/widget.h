@@ -2,6 +2,7 @@
 // What all five widget kinds share: the header, the connection, colours, hit test, keysyms.
 #include <X11/Xlib.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -51,6 +52,25 @@ bool widget_contains(const Widget& widget, int x, int y);
 void style_set_face(Style& style, Display* display, int screen, Rgb32 colour);
 void style_set_outline(Style& style, Display* display, int screen, Rgb32 colour);
 void style_set_fg(Style& style, Display* display, int screen, Rgb32 colour);
+
+// Width of `length` bytes of `text` from `start` with the Style's font (8 px per byte without).
+inline int measure_bytes(const Style& style, const std::string& text, std::size_t start,
+                         std::size_t length) {
+    return text_width(style.font, text.data() + start, length);
+}
+
+// Drawing helpers for a widget with a live connection.
+void set_foreground(const Widget& widget, Rgb32 colour);
+void set_line_width(const Widget& widget, int width);
+// Sets the GC's font and the fg slot's pixel, then draws the bytes with their baseline at y.
+void draw_bytes(const Widget& widget, const Style& style, int x, int baseline, const char* bytes,
+                std::size_t length);
+
+// Calls a slot when it is set.
+template <typename Slot, typename... Args>
+void notify(const Slot& slot, Args... args) {
+    if (slot) slot(args...);
+}
 
 // Keysyms the widgets take.
 namespace keys {
