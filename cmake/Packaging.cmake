@@ -1,0 +1,70 @@
+# Installation, uninstallation and the Debian package.
+#
+# Included from the top-level CMakeLists.txt. The same file also runs in script mode
+# (cmake -DLINETALLY_MANIFEST=<file> -P Packaging.cmake) as the uninstaller: it removes
+# every file that an install manifest lists.
+
+if(CMAKE_SCRIPT_MODE_FILE)
+  if(NOT LINETALLY_MANIFEST OR NOT EXISTS "${LINETALLY_MANIFEST}")
+    message(FATAL_ERROR "uninstall: no install manifest '${LINETALLY_MANIFEST}' (install first)")
+  endif()
+  file(STRINGS "${LINETALLY_MANIFEST}" installed_files)
+  set(failed "")
+  foreach(path IN LISTS installed_files)
+    if(IS_SYMLINK "${path}" OR EXISTS "${path}")
+      message(STATUS "Removing ${path}")
+      file(REMOVE "${path}")
+      if(IS_SYMLINK "${path}" OR EXISTS "${path}")
+        list(APPEND failed "${path}")
+      endif()
+    else()
+      message(STATUS "Already gone: ${path}")
+    endif()
+  endforeach()
+  if(failed)
+    message(FATAL_ERROR "uninstall: could not remove: ${failed}")
+  endif()
+  return()
+endif()
+
+include(GNUInstallDirs)
+
+# ---- install rules -------------------------------------------------------------------------
+install(TARGETS linetally RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${CMAKE_SOURCE_DIR}/docs/linetally.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${CMAKE_SOURCE_DIR}/docs/linetally.desktop DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/applications)
+install(FILES ${CMAKE_SOURCE_DIR}/completions/linetally.bash
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions
+        RENAME linetally)
+
+# ---- uninstall -----------------------------------------------------------------------------
+# Removes what the last `cmake --install` of this build tree wrote (its install_manifest.txt).
+add_custom_target(uninstall
+  COMMAND ${CMAKE_COMMAND} -DLINETALLY_MANIFEST=${CMAKE_BINARY_DIR}/install_manifest.txt
+          -P ${CMAKE_CURRENT_LIST_FILE}
+  COMMENT "Removing the installed files"
+  VERBATIM)
+
+# ---- Debian package ------------------------------------------------------------------------
+set(CPACK_GENERATOR "DEB")
+set(CPACK_PACKAGE_NAME "linetally")
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_VENDOR "linetally developers")
+set(CPACK_PACKAGE_CONTACT "linetally developers <linetally@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "count the distinct lines of a file with their frequencies")
+set(CPACK_PACKAGE_DESCRIPTION
+    "linetally prints one row per distinct line of a file or of standard input, most frequent\n first or alphabetically, with a summary on standard error. Started without arguments on\n an X display it opens a window that offers the same counting.")
+set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION "utils")
+set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
+# dpkg-shlibdeps works out the exact library versions; without it, name the libraries the
+# binary links (libX11 and the C and C++ runtimes).
+find_program(LINETALLY_DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(LINETALLY_DPKG_SHLIBDEPS)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+else()
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1, libx11-6")
+endif()
+include(CPack)
