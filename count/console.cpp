@@ -1,0 +1,149 @@
+#include "count/console.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "app/console_options.h"
+#include "count/count_table.h"
+
+// ---- Option values -----------------------------------------------------------------------
+
+namespace {
+
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+}  // namespace
+
+std::int32_t read_number(const std::string& text) {
+    std::size_t i = 0;
+    while (i < text.size() && is_blank(text[i])) ++i;
+    bool negative = i < text.size() && text[i] == '-';
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+    std::int64_t magnitude = 0;
+    constexpr std::int64_t beyond = std::int64_t{INT32_MAX} + 2;  // past both ends of the range
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+        magnitude = std::min(beyond, magnitude * 10 + (text[i] - '0'));
+    std::int64_t value = negative ? -magnitude : magnitude;
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX));
+}
+
+// ---- Rows --------------------------------------------------------------------------------
+
+std::string format_row(std::uint64_t count, const char* text, std::size_t length) {
+    char digits[24];
+    std::size_t n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + count % 10);
+        count /= 10;
+    } while (count > 0);
+    std::size_t width = std::max<std::size_t>(n, 7);
+    std::string row(width + 2 + length, ' ');
+    for (std::size_t i = 0; i < n; ++i) row[width - 1 - i] = digits[i];
+    std::memcpy(row.data() + width + 2, text, length);
+    return row;
+}
+
+// ---- The run -----------------------------------------------------------------------------
+
+namespace {
+
+struct RunSettings {
+    bool fold = false;
+    std::int32_t limit = -1;
+    std::int32_t min_count = 1;
+    SortOrder order = SortOrder::count;
+    const std::string* path = nullptr;  // none: standard input
+};
+
+enum class ParseOutcome { count, selftest, stop };
+
+bool fail(RunResult& result, int status, std::string message) {
+    result.err.push_back(std::move(message));
+    result.status = status;
+    return false;
+}
+
+ParseOutcome usage_error(RunResult& result, std::string message) {
+    fail(result, 2, std::move(message));
+    return ParseOutcome::stop;
+}
+
+// Reads the application options; a usage error is left in `result`.
+ParseOutcome parse_arguments(const std::vector<std::string>& arguments, RunSettings& settings, RunResult& result) {
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        bool has_value = i + 1 < arguments.size();
+        if (argument == "--selftest") return ParseOutcome::selftest;
+        if (argument == "--ignore-case") settings.fold = true;
+        else if (argument == "-n" && has_value) settings.limit = read_number(arguments[++i]);
+        else if (argument.rfind("--min-count=", 0) == 0) settings.min_count = read_number(argument.substr(12));
+        else if (argument == "--min-count" && has_value) settings.min_count = read_number(arguments[++i]);
+        else if (argument == "--sort" && has_value) settings.order = arguments[++i] == "alpha" ? SortOrder::alpha : SortOrder::count;
+        else if (argument.rfind("-", 0) == 0) return usage_error(result, format_string("linetally: unknown option %s", argument.c_str()));
+        else if (settings.path) return usage_error(result, "linetally: only one FILE argument");
+        else settings.path = &argument;
+    }
+    return ParseOutcome::count;
+}
+
+bool fail_with_errno(RunResult& result, int error) {
+    return fail(result, 1, format_string("linetally: %s", std::strerror(error)));
+}
+
+// Counts the FILE, or standard input without one.
+bool count_input(const RunSettings& settings, RunResult& result) {
+    std::FILE* input = stdin;
+    if (settings.path) {
+        input = std::fopen(settings.path->c_str(), "r");
+        if (!input) return fail_with_errno(result, errno);
+    }
+    int error = read_lines(input, settings.fold);
+    if (input != stdin) std::fclose(input);
+    if (error) return fail_with_errno(result, error);
+    return true;
+}
+
+bool fail_out_of_memory(RunResult& result) {
+    result.out = {};
+    return fail(result, 1, "linetally: out of memory");
+}
+
+// The rows and the summary of the counted table.
+bool report(const RunSettings& settings, RunResult& result) {
+    std::vector<const CountEntry*> sorted;
+    if (!sorted_entries(settings.order, sorted)) return fail_out_of_memory(result);
+    try {
+        std::vector<const CountEntry*> rows = select_rows(std::move(sorted), settings.min_count, settings.limit);
+        result.out.reserve(rows.size());
+        for (const CountEntry* entry : rows)
+            result.out.push_back(format_row(entry->count, entry_text(*entry), entry_length(*entry)));
+    } catch (const std::bad_alloc&) {
+        return fail_out_of_memory(result);
+    }
+    result.err.push_back(format_string("linetally: %lu distinct line(s) in %lu total line(s)",
+                                       static_cast<unsigned long>(table_distinct()),
+                                       static_cast<unsigned long>(table_total())));
+    return true;
+}
+
+}  // namespace
+
+void run_app(RunResult& result, const std::vector<std::string>& arguments) {
+    result = RunResult{};
+    std::vector<std::string> own_arguments = arguments;
+    if (handle_console_options(own_arguments, result)) return;
+    reset_table();
+    RunSettings settings;
+    switch (parse_arguments(own_arguments, settings, result)) {
+        case ParseOutcome::stop: return;
+        case ParseOutcome::selftest: run_selftest(result); return;
+        case ParseOutcome::count: break;
+    }
+    if (!count_input(settings, result)) return;
+    report(settings, result);
+}

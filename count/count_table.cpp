@@ -1,0 +1,402 @@
+#include "count/count_table.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+CountTable count_table;
+
+const char sample_text[] = "apple\nbanana\napple\nApple\nbanana\napple\n";
+static_assert(sizeof sample_text == sample_length + 1);
+
+void exit_out_of_memory() {
+    std::fputs("linetally: out of memory\n", stderr);
+    std::_Exit(1);
+}
+
+// ---- Entries -----------------------------------------------------------------------------
+
+namespace {
+
+constexpr std::uint32_t hash_seed = 0x739D0383u;  // low 16 bits: the bucket hash's start 0x0383
+constexpr std::uint32_t hash_multiplier = 0x01B3u;
+constexpr std::uint32_t long_length = UINT32_MAX;  // marks a key of 4 GiB or more
+
+const char* key_bytes(const CountEntry& entry) {
+    return reinterpret_cast<const char*>(&entry + 1);
+}
+
+}  // namespace
+
+const char* entry_key(const CountEntry& entry) {
+    return key_bytes(entry);
+}
+
+std::size_t entry_length(const CountEntry& entry) {
+    if (entry.length != long_length) return entry.length;
+    return std::strlen(key_bytes(entry));
+}
+
+const char* entry_text(const CountEntry& entry) {
+    return key_bytes(entry) + entry_length(entry) + 1;
+}
+
+std::uint16_t bucket_index(const char* key, std::size_t length) {
+    std::uint32_t h = hash_seed;
+    for (std::size_t i = 0; i < length; ++i) h = (h ^ static_cast<unsigned char>(key[i])) * hash_multiplier;
+    return static_cast<std::uint16_t>(h);
+}
+
+// ---- Arena -------------------------------------------------------------------------------
+
+struct ArenaBlock {
+    ArenaBlock* next;
+};
+
+namespace {
+
+constexpr std::size_t first_block_size = std::size_t{64} << 10;
+constexpr std::size_t largest_block_size = std::size_t{16} << 20;
+constexpr std::size_t entry_alignment = alignof(CountEntry);
+
+std::size_t next_block_size(const EntryArena& arena, std::size_t needed) {
+    std::size_t size = first_block_size;
+    for (ArenaBlock* b = arena.blocks; b && size < largest_block_size; b = b->next) size *= 2;
+    return std::max(size, needed + sizeof(ArenaBlock));
+}
+
+// Room for `size` bytes (a multiple of the entry alignment) in the newest block, or a new one.
+char* arena_allocate(EntryArena& arena, std::size_t size) {
+    if (static_cast<std::size_t>(arena.free_end - arena.free_begin) < size) {
+        std::size_t block_size = next_block_size(arena, size);
+        auto* block = static_cast<ArenaBlock*>(std::malloc(block_size));
+        if (!block) exit_out_of_memory();
+        block->next = arena.blocks;
+        arena.blocks = block;
+        arena.free_begin = reinterpret_cast<char*>(block) + sizeof(ArenaBlock);
+        arena.free_end = reinterpret_cast<char*>(block) + block_size;
+    }
+    char* room = arena.free_begin;
+    arena.free_begin += size;
+    return room;
+}
+
+void arena_release(EntryArena& arena) {
+    for (ArenaBlock* b = arena.blocks; b;) {
+        ArenaBlock* next = b->next;
+        std::free(b);
+        b = next;
+    }
+    arena = EntryArena{};
+}
+
+static_assert(sizeof(ArenaBlock) % entry_alignment == 0);
+
+}  // namespace
+
+// ---- Counting ----------------------------------------------------------------------------
+
+namespace {
+
+// Hashes the bytes before the first NUL (at most `length`) and returns how many there were.
+std::size_t hash_key(const char* line, std::size_t length, std::uint32_t& hash) {
+    std::uint32_t h = hash_seed;
+    std::size_t i = 0;
+    for (; i < length; ++i) {
+        auto b = static_cast<unsigned char>(line[i]);
+        if (b == 0) break;
+        h = (h ^ b) * hash_multiplier;
+    }
+    hash = h;
+    return i;
+}
+
+// The same, writing the ASCII-folded bytes to `folded` as it goes.
+std::size_t fold_and_hash_key(const char* line, std::size_t length, char* folded, std::uint32_t& hash) {
+    std::uint32_t h = hash_seed;
+    std::size_t i = 0;
+    for (; i < length; ++i) {
+        auto b = static_cast<unsigned char>(line[i]);
+        if (b == 0) break;
+        if (b >= 'A' && b <= 'Z') b = static_cast<unsigned char>(b + ('a' - 'A'));
+        folded[i] = static_cast<char>(b);
+        h = (h ^ b) * hash_multiplier;
+    }
+    hash = h;
+    return i;
+}
+
+char* folded_buffer(CountTable& table, std::size_t length) {
+    if (table.folded_capacity >= length && table.folded) return table.folded;
+    std::size_t capacity = std::max(length, std::max<std::size_t>(128, table.folded_capacity * 2));
+    char* grown = static_cast<char*>(std::realloc(table.folded, capacity));
+    if (!grown) exit_out_of_memory();
+    table.folded = grown;
+    table.folded_capacity = capacity;
+    return grown;
+}
+
+std::uint32_t stored_length(std::size_t length) {
+    return length >= long_length ? long_length : static_cast<std::uint32_t>(length);
+}
+
+bool key_matches(const CountEntry& entry, std::uint32_t hash, const char* key, std::size_t length) {
+    if (entry.hash != hash || entry.length != stored_length(length)) return false;
+    if (entry.length == long_length && entry_length(entry) != length) return false;
+    return std::memcmp(key_bytes(entry), key, length) == 0;
+}
+
+CountEntry* make_entry(CountTable& table, const char* key, const char* text, std::size_t length,
+                       std::uint32_t hash) {
+    if (length > (SIZE_MAX - sizeof(CountEntry) - entry_alignment) / 2 - 1) exit_out_of_memory();
+    std::size_t bytes = sizeof(CountEntry) + 2 * (length + 1);
+    bytes = (bytes + entry_alignment - 1) / entry_alignment * entry_alignment;
+    char* room = arena_allocate(table.arena, bytes);
+    auto* entry = new (room) CountEntry{nullptr, 1, hash, stored_length(length)};
+    char* key_copy = room + sizeof(CountEntry);
+    std::memcpy(key_copy, key, length);
+    key_copy[length] = '\0';
+    std::memcpy(key_copy + length + 1, text, length);
+    key_copy[2 * length + 1] = '\0';
+    return entry;
+}
+
+}  // namespace
+
+void add_line_bytes(const char* line, std::size_t length, bool fold) {
+    CountTable& table = count_table;
+    std::uint32_t hash = 0;
+    const char* key = line;
+    if (fold) {
+        char* folded = folded_buffer(table, length);
+        length = fold_and_hash_key(line, length, folded, hash);
+        key = folded;
+    } else {
+        length = hash_key(line, length, hash);
+    }
+    CountEntry*& head = table.buckets[hash & 0xFFFFu];
+    for (CountEntry* entry = head; entry; entry = entry->next) {
+        if (key_matches(*entry, hash, key, length)) {
+            ++entry->count;
+            ++table.total;
+            return;
+        }
+    }
+    CountEntry* entry = make_entry(table, key, line, length, hash);
+    entry->next = head;
+    head = entry;
+    ++table.distinct;
+    ++table.total;
+}
+
+void add_line(const char* line, bool fold) {
+    add_line_bytes(line, std::strlen(line), fold);
+}
+
+std::uint64_t count_of(const char* key) {
+    std::size_t length = std::strlen(key);
+    std::uint32_t hash = 0;
+    hash_key(key, length, hash);
+    for (const CountEntry* entry = count_table.buckets[hash & 0xFFFFu]; entry; entry = entry->next) {
+        if (key_matches(*entry, hash, key, length)) return entry->count;
+    }
+    return 0;
+}
+
+void reset_table() {
+    CountTable& table = count_table;
+    std::fill(std::begin(table.buckets), std::end(table.buckets), nullptr);
+    arena_release(table.arena);
+    std::free(table.folded);
+    table.folded = nullptr;
+    table.folded_capacity = 0;
+    table.distinct = 0;
+    table.total = 0;
+}
+
+std::uint64_t table_distinct() {
+    return count_table.distinct;
+}
+
+std::uint64_t table_total() {
+    return count_table.total;
+}
+
+// ---- Reading -----------------------------------------------------------------------------
+
+namespace {
+
+// Removes every trailing CR and LF, then counts the line.
+void count_raw_line(const char* bytes, std::size_t length, bool fold) {
+    while (length > 0 && (bytes[length - 1] == '\n' || bytes[length - 1] == '\r')) --length;
+    add_line_bytes(bytes, length, fold);
+}
+
+struct ReadBuffer {
+    char* bytes = nullptr;
+    std::size_t capacity = 0;
+    std::size_t start = 0;  // first byte not yet counted
+    std::size_t end = 0;    // one past the last byte read
+};
+
+// Counts every complete line in the buffer.
+void count_complete_lines(ReadBuffer& buffer, bool fold) {
+    while (buffer.start < buffer.end) {
+        const char* begin = buffer.bytes + buffer.start;
+        const auto* lf = static_cast<const char*>(std::memchr(begin, '\n', buffer.end - buffer.start));
+        if (!lf) return;
+        std::size_t length = static_cast<std::size_t>(lf - begin) + 1;
+        count_raw_line(begin, length, fold);
+        buffer.start += length;
+    }
+}
+
+// Moves the unfinished line to the front, doubling the buffer when it fills the whole of it.
+void make_room(ReadBuffer& buffer) {
+    if (buffer.start > 0) {
+        std::memmove(buffer.bytes, buffer.bytes + buffer.start, buffer.end - buffer.start);
+        buffer.end -= buffer.start;
+        buffer.start = 0;
+    }
+    if (buffer.end < buffer.capacity) return;
+    if (buffer.capacity > SIZE_MAX / 2) exit_out_of_memory();
+    char* grown = static_cast<char*>(std::realloc(buffer.bytes, buffer.capacity * 2));
+    if (!grown) exit_out_of_memory();
+    buffer.bytes = grown;
+    buffer.capacity *= 2;
+}
+
+}  // namespace
+
+int read_lines(std::FILE* stream, bool fold, std::size_t buffer_size) {
+    ReadBuffer buffer;
+    buffer.capacity = std::max<std::size_t>(buffer_size, 1);
+    buffer.bytes = static_cast<char*>(std::malloc(buffer.capacity));
+    if (!buffer.bytes) exit_out_of_memory();
+    int error = 0;
+    for (;;) {
+        make_room(buffer);
+        std::size_t wanted = buffer.capacity - buffer.end;
+        errno = 0;
+        std::size_t got = std::fread(buffer.bytes + buffer.end, 1, wanted, stream);
+        buffer.end += got;
+        count_complete_lines(buffer, fold);
+        if (got == wanted) continue;
+        if (std::ferror(stream)) error = errno ? errno : EIO;
+        break;
+    }
+    if (!error && buffer.start < buffer.end) count_raw_line(buffer.bytes + buffer.start, buffer.end - buffer.start, fold);
+    std::free(buffer.bytes);
+    return error;
+}
+
+// ---- Report order ------------------------------------------------------------------------
+
+namespace {
+
+// A sort record: the count and the text's first eight bytes (big-endian, zero-padded) settle
+// most comparisons without touching the entry, which is a cache miss in a large table.
+struct SortKey {
+    std::uint64_t count;
+    std::uint64_t prefix;
+    const CountEntry* entry;
+};
+
+std::uint64_t text_prefix(const CountEntry& entry) {
+    const auto* text = reinterpret_cast<const unsigned char*>(entry_text(entry));
+    std::size_t length = std::min<std::size_t>(entry_length(entry), 8);
+    std::uint64_t prefix = 0;
+    for (std::size_t i = 0; i < 8; ++i) prefix = (prefix << 8) | (i < length ? text[i] : 0u);
+    return prefix;
+}
+
+// Texts ascending by unsigned byte order, as strcmp orders them.
+bool text_before(const SortKey& a, const SortKey& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    return std::strcmp(entry_text(*a.entry), entry_text(*b.entry)) < 0;
+}
+
+bool count_before(const SortKey& a, const SortKey& b) {
+    if (a.count != b.count) return a.count > b.count;
+    return text_before(a, b);
+}
+
+void collect_sort_keys(std::vector<SortKey>& keys) {
+    keys.reserve(std::max<std::uint64_t>(count_table.distinct, 1));
+    for (const CountEntry* head : count_table.buckets) {
+        for (const CountEntry* entry = head; entry; entry = entry->next)
+            keys.push_back(SortKey{entry->count, text_prefix(*entry), entry});
+    }
+}
+
+}  // namespace
+
+bool sorted_entries(SortOrder order, std::vector<const CountEntry*>& entries) {
+    entries.clear();
+    try {
+        std::vector<SortKey> keys;
+        collect_sort_keys(keys);
+        std::sort(keys.begin(), keys.end(), order == SortOrder::alpha ? text_before : count_before);
+        entries.reserve(keys.size());
+        for (const SortKey& key : keys) entries.push_back(key.entry);
+    } catch (const std::bad_alloc&) {
+        entries = {};
+        return false;
+    }
+    return true;
+}
+
+std::vector<const CountEntry*> select_rows(std::vector<const CountEntry*> sorted, std::int32_t min_count,
+                                           std::int32_t limit) {
+    auto least = static_cast<std::uint32_t>(min_count);
+    std::size_t taken = 0;
+    for (const CountEntry* entry : sorted) {
+        if (entry->count < least) continue;
+        if (limit >= 0 && taken >= static_cast<std::size_t>(limit)) break;
+        sorted[taken++] = entry;
+    }
+    sorted.resize(taken);
+    return sorted;
+}
+
+// ---- Self-test ---------------------------------------------------------------------------
+
+namespace {
+
+// Writes the sample to an anonymous temporary file and counts it back; false if no file.
+bool count_sample_through_file() {
+    std::FILE* file = std::tmpfile();
+    if (!file) return false;
+    bool written = std::fwrite(sample_text, 1, sample_length, file) == sample_length;
+    std::rewind(file);
+    if (written) read_lines(file, false);
+    std::fclose(file);
+    return written;
+}
+
+}  // namespace
+
+void run_selftest(RunResult& result) {
+    result = RunResult{};
+    reset_table();
+    if (!count_sample_through_file()) {
+        result.out.push_back("linetally selftest: FAIL (tmpfile)");
+        result.status = 1;
+        return;
+    }
+    if (table_total() != 6 || table_distinct() != 3) {
+        result.out.push_back(format_string("linetally selftest: FAIL lines=%lu entries=%lu",
+                                           static_cast<unsigned long>(table_total()),
+                                           static_cast<unsigned long>(table_distinct())));
+        result.status = 1;
+        return;
+    }
+    if (count_of("apple") != 3 || count_of("banana") != 2 || count_of("Apple") != 1) {
+        result.out.push_back("linetally selftest: FAIL counts");
+        result.status = 1;
+        return;
+    }
+    result.out.push_back("linetally selftest: PASS");
+}
