@@ -27,3 +27,25 @@ bench: build
 
 clean:
 	@rm -rf $(BUILD)
+
+# ---- installation, package, screenshot ------------------------------------------------------
+PREFIX ?= /usr/local
+
+.PHONY: install uninstall package screenshot
+
+# The binary, man page, desktop entry and bash completion under $(PREFIX) (DESTDIR is honoured).
+# The list of installed files is kept apart, because packaging rewrites the tree's own manifest.
+install: build
+	@cmake --install $(BUILD) --prefix $(PREFIX)
+	@cp $(BUILD)/install_manifest.txt $(BUILD)/installed-files.txt
+
+uninstall:
+	@cmake -DLINETALLY_MANIFEST=$(BUILD)/installed-files.txt -P cmake/Packaging.cmake
+
+# A Debian package of the build, written into $(BUILD).
+package: build
+	@cd $(BUILD) && cpack -G DEB
+
+# Regenerates docs/screenshot.png: the window captures itself under a private X server.
+screenshot: build
+	@bash tests/run-with-xvfb.sh cmake --build $(BUILD) --target screenshot

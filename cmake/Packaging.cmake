@@ -29,6 +29,11 @@ endif()
 
 include(GNUInstallDirs)
 
+# Installing and packaging copy what is built; they never start a build of their own (the
+# front-end Makefile builds first). So packaging a finished tree, as the tests do, cannot
+# rebuild it underneath a running test suite.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY TRUE)
+
 # ---- install rules -------------------------------------------------------------------------
 install(TARGETS linetally RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_SOURCE_DIR}/docs/linetally.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
@@ -68,3 +73,14 @@ else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1, libx11-6")
 endif()
 include(CPack)
+
+# ---- screenshot for the documentation ------------------------------------------------------
+# Needs an X display (`make screenshot` starts a private one). The environment is cleared of
+# the toolkit's variables so that the picture depends on the command line alone.
+add_custom_target(screenshot
+  COMMAND ${CMAKE_COMMAND} -E env --unset=PLAINKIT_THEME --unset=PLAINKIT_RENDER_MODE
+          --unset=PLAINKIT_ROUNDED --unset=PLAINKIT_NO_CACHE
+          $<TARGET_FILE:linetally> --theme tokyo-night --screenshot ${CMAKE_SOURCE_DIR}/docs/screenshot.png
+  DEPENDS linetally
+  COMMENT "Capturing the window into docs/screenshot.png"
+  VERBATIM)

@@ -1,0 +1,438 @@
+// What a user gets besides the binary: the man page, the desktop entry, the bash completion,
+// the installed tree and the Debian package. Everything runs the real tools (groff, man,
+// desktop-file-validate, bash, cmake, cpack, dpkg) on the real files.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/process.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kBinary = LINETALLY_BIN;
+const std::string kSource = LINETALLY_SOURCE_DIR;
+const std::string kBuild = LINETALLY_BUILD_DIR;
+const std::string kManPage = kSource + "/docs/linetally.1";
+
+// ---- helpers --------------------------------------------------------------------------------
+
+// Absolute path of a program on PATH, or empty.
+std::string which(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path ? path : "/usr/bin:/bin");
+    for (std::string dir; std::getline(dirs, dir, ':');) {
+        std::string candidate = dir + "/" + name;
+        if (!dir.empty() && access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return "";
+}
+
+ProcessResult run_tool(const std::string& name, const std::vector<std::string>& args,
+                       const ProcessOptions& options = {}) {
+    std::string program = which(name);
+    if (program.empty()) {
+        ADD_FAILURE() << name << " is not installed (scripts/install-deps.sh installs it)";
+        return {};
+    }
+    return run_process(program, args, options);
+}
+
+// A fresh directory under /tmp, removed again with its contents.
+struct TempDir {
+    fs::path path;
+    TempDir() {
+        std::string pattern = "/tmp/linetally-install-test-XXXXXX";
+        if (mkdtemp(pattern.data())) path = pattern;
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        if (!path.empty()) fs::remove_all(path, ignored);
+    }
+};
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The options a help text names: words beginning with one or two dashes, where the dash
+// starts the text or follows a blank or one of "[/(|" (so "one-shot" is not an option).
+std::set<std::string> options_named_in(const std::string& help) {
+    static const std::regex option(R"((?:^|[\s\[/(|])(--?[A-Za-z][A-Za-z-]*))");
+    std::set<std::string> found;
+    for (std::sregex_iterator it(help.begin(), help.end(), option), end; it != end; ++it) {
+        found.insert((*it)[1].str());
+    }
+    return found;
+}
+
+// The man page as a reader sees it: plain ASCII text, no bold or underline overstrikes.
+std::string rendered_man_page() {
+    ProcessOptions options;
+    options.env["LC_ALL"] = "C";
+    ProcessResult r = run_tool("groff", {"-man", "-Tascii", "-P-c", "-P-b", "-P-u", "-P-o", kManPage}, options);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.out;
+}
+
+// True when word occurs in text as a whole word: not preceded or followed by a letter,
+// digit, dash or "=" (so "--theme" is not found inside "--theme-x" or "x--theme").
+bool has_word(const std::string& text, const std::string& word) {
+    auto inside = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_'; };
+    for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+        bool left = at == 0 || !inside(text[at - 1]);
+        bool right = at + word.size() == text.size() || !inside(text[at + word.size()]);
+        if (left && right) return true;
+    }
+    return false;
+}
+
+// The entry tags of the man page: the line after each ".TP" ("--theme NAME, --theme=NAME",
+// "-n N"), as plain text, one a line. Font escapes, macro names and quotes are dropped.
+std::string entry_tags(const std::string& source) {
+    static const std::regex font(R"(\\f[A-Z]|\\f\(..|")");
+    static const std::regex macro(R"(^\.[A-Z]+ )");
+    static const std::regex minus(R"(\\-)");
+    std::string tags;
+    std::istringstream lines(source);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind(".TP", 0) != 0 || !std::getline(lines, line)) continue;
+        line = std::regex_replace(std::regex_replace(line, macro, ""), font, "");
+        tags += std::regex_replace(line, minus, "-") + "\n";
+    }
+    return tags;
+}
+
+// The theme ids, from the program's own listing (rows indented by two spaces).
+std::vector<std::string> theme_ids() {
+    ProcessResult r = run_process(kBinary, {"--theme"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> ids;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.size() > 2 && line.compare(0, 2, "  ") == 0 && line[2] != ' ') {
+            ids.push_back(line.substr(2, line.find(' ', 2) - 2));
+        }
+    }
+    return ids;
+}
+
+std::string trim(std::string s) {
+    while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+    return s;
+}
+
+// ---- man page -------------------------------------------------------------------------------
+
+TEST(ManPage, RendersWithoutWarnings) {
+    ProcessResult groff = run_tool("groff", {"-man", "-ww", "-z", kManPage});
+    EXPECT_EQ(groff.status, 0);
+    EXPECT_EQ(groff.err, "");
+
+    ProcessOptions options;
+    options.env["MANWIDTH"] = "80";
+    options.env["MANPAGER"] = "cat";
+    options.env["LC_ALL"] = "C";
+    ProcessResult man = run_tool("man", {"--warnings", "-l", kManPage}, options);
+    EXPECT_EQ(man.status, 0);
+    EXPECT_EQ(man.err, "");
+    EXPECT_NE(man.out.find("SYNOPSIS"), std::string::npos);
+}
+
+TEST(ManPage, HasAnEntryForEveryOptionOfBothHelpTexts) {
+    const std::string headings = entry_tags(read_file(kManPage));
+    ASSERT_NE(headings, "");
+    const std::vector<std::vector<std::string>> help_commands = {{"--help"}, {"--logic", "run", "--help"}};
+    for (const auto& args : help_commands) {
+        ProcessResult help = run_process(kBinary, args);
+        ASSERT_EQ(help.status, 0) << args.back() << ": " << help.err;
+        std::set<std::string> options = options_named_in(help.out);
+        // Guards the extraction itself: both help texts name --help.
+        EXPECT_TRUE(options.count("--help")) << help.out;
+        for (const std::string& option : options) {
+            EXPECT_TRUE(has_word(headings, option))
+                << option << " (from " << args.front() << " help) has no entry of its own:\n" << headings;
+        }
+    }
+}
+
+TEST(ManPage, QuotesTheVersionLinesAndThemeIdsTheProgramPrints) {
+    const std::string page = rendered_man_page();
+    std::string common = trim(run_process(kBinary, {"--version"}).out);
+    std::string console = trim(run_process(kBinary, {"--logic", "run", "--version"}).out);
+    ASSERT_FALSE(common.empty());
+    ASSERT_FALSE(console.empty());
+    EXPECT_NE(page.find('"' + common + '"'), std::string::npos) << common;
+    EXPECT_NE(page.find('"' + console + '"'), std::string::npos) << console;
+
+    std::vector<std::string> ids = theme_ids();
+    ASSERT_FALSE(ids.empty());
+    for (const std::string& id : ids) EXPECT_TRUE(has_word(page, id)) << "theme " << id;
+}
+
+TEST(ManPage, EntryTagsAreTheLinesAfterTP) {
+    std::string tags = entry_tags(".SH X\n.TP\n.BI \\-\\-theme \" NAME\\fR, \\fP\" \\-\\-theme= NAME\n"
+                                  "body \\-\\-body\n.PP\n\\-\\-para\n.TP\n.BR \\-\\-help \", \" \\-h\n");
+    for (const char* option : {"--theme", "--help", "-h"}) EXPECT_TRUE(has_word(tags, option)) << option << " in " << tags;
+    for (const char* option : {"--body", "--para", "\\fR", "\""}) EXPECT_FALSE(has_word(tags, option)) << option << " in " << tags;
+}
+
+TEST(ManPage, OptionExtractionSkipsHyphenatedWords) {
+    std::set<std::string> found = options_named_in(
+        "usage: x [-n N] [--sort count|alpha]\n  --logging/--interval   not one-shot; blue-grey\n");
+    EXPECT_EQ(found, (std::set<std::string>{"-n", "--sort", "--logging", "--interval"}));
+}
+
+// ---- desktop entry --------------------------------------------------------------------------
+
+TEST(DesktopEntry, PassesDesktopFileValidate) {
+    ProcessResult r = run_tool("desktop-file-validate", {kSource + "/docs/linetally.desktop"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out + r.err, "");
+}
+
+// ---- bash completion ------------------------------------------------------------------------
+
+// Sources the completion in a clean bash, fills COMP_WORDS with the program and words (the
+// last one is the word under the cursor) and prints one candidate a line.
+std::vector<std::string> complete(const std::string& program, const std::vector<std::string>& words) {
+    std::string script = "source '" + kSource + "/completions/linetally.bash' || exit 9\n"
+                         "COMP_WORDS=(\"$@\"); COMP_CWORD=$(( $# - 1 ))\n"
+                         "COMP_LINE=\"$*\"; COMP_POINT=${#COMP_LINE}\n"
+                         "_linetally \"$1\" \"${COMP_WORDS[COMP_CWORD]}\" \"${COMP_WORDS[COMP_CWORD-1]}\"\n"
+                         "printf '%s\\n' \"${COMPREPLY[@]}\"\n";
+    std::vector<std::string> args = {"--norc", "--noprofile", "-c", script, "bash", program};
+    args.insert(args.end(), words.begin(), words.end());
+    ProcessOptions options;
+    options.working_directory = "/";  // file-name candidates stay out of the way
+    ProcessResult r = run_tool("bash", args, options);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    std::vector<std::string> candidates;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty()) candidates.push_back(line);
+    }
+    std::sort(candidates.begin(), candidates.end());
+    return candidates;
+}
+
+std::vector<std::string> sorted(std::vector<std::string> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+std::vector<std::string> prefixed(const std::string& prefix, const std::vector<std::string>& v) {
+    std::vector<std::string> out;
+    for (const auto& s : v) out.push_back(prefix + s);
+    return sorted(out);
+}
+
+TEST(BashCompletion, ThemeIdsComeFromTheProgram) {
+    std::vector<std::string> ids = theme_ids();
+    ASSERT_FALSE(ids.empty());
+    // "--theme=x" reaches the function split at "=" (bash's default word breaks) or whole.
+    EXPECT_EQ(complete(kBinary, {"--theme", ""}), sorted(ids));
+    EXPECT_EQ(complete(kBinary, {"--theme", "="}), sorted(ids));
+    EXPECT_EQ(complete(kBinary, {"--theme", "=", ""}), sorted(ids));
+    EXPECT_EQ(complete(kBinary, {"--theme="}), prefixed("--theme=", ids));
+
+    std::vector<std::string> solarized;
+    for (const auto& id : ids) if (id.rfind("solarized", 0) == 0) solarized.push_back(id);
+    ASSERT_FALSE(solarized.empty());
+    EXPECT_EQ(complete(kBinary, {"--verbose", "--theme", "sol"}), sorted(solarized));
+    EXPECT_EQ(complete(kBinary, {"--theme", "=", "sol"}), sorted(solarized));
+}
+
+TEST(BashCompletion, MissingProgramGivesNoThemesAndNoNoise) {
+    EXPECT_TRUE(complete("/nonexistent/linetally", {"--theme", ""}).empty());
+}
+
+TEST(BashCompletion, CompletesOptionsAndWordValues) {
+    struct Case {
+        std::vector<std::string> words;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {{"--ig"}, {"--ignore-case"}},
+        {{"--min"}, {"--min-count"}},
+        {{"--s"}, {"--screenshot", "--selftest", "--sort"}},
+        {{"--ver"}, {"--verbose", "--version"}},
+        {{"--log"}, {"--logic"}},
+        // --logic is a command only before any other argument.
+        {{"file.log", "--log"}, {}},
+        {{"--logic", ""}, {"mock", "run", "selftest"}},
+        {{"--theme", "nord", "--logic", "s"}, {"selftest"}},
+        {{"--logic", "selftest", "-"}, {}},
+        // After --logic run: console options, no window options.
+        {{"--logic", "run", "--"},
+         {"--help", "--ignore-case", "--interval", "--min-count", "--quiet", "--selftest", "--sort", "--verbose",
+          "--version"}},
+        {{"--logic", "run", "--th"}, {}},
+        {{"--sort", ""}, {"alpha", "count"}},
+        {{"-n", "5", "--sort", "a"}, {"alpha"}},
+        {{"--render-mode", ""}, {"dirty", "immediate", "prerender", "retained"}},
+        {{"--render-mode=im"}, {"--render-mode=immediate"}},
+        {{"-n", ""}, {}},
+        {{"--min-count", ""}, {}},
+        {{"--geometry", ""}, {}},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        for (const auto& w : c.words) line += " '" + w + "'";
+        EXPECT_EQ(complete(kBinary, c.words), sorted(c.expected)) << "words:" << line;
+    }
+}
+
+TEST(BashCompletion, FileNamesAfterFileOptions) {
+    TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    std::ofstream(dir.path / "shot-a.png") << "x";
+    std::ofstream(dir.path / "data.log") << "x";
+    std::string base = dir.path.string() + "/";
+    EXPECT_EQ(complete(kBinary, {"--screenshot", base + "sh"}), (std::vector<std::string>{base + "shot-a.png"}));
+    EXPECT_EQ(complete(kBinary, {"--screenshot=" + base + "sh"}),
+              (std::vector<std::string>{"--screenshot=" + base + "shot-a.png"}));
+    EXPECT_EQ(complete(kBinary, {"-n", "3", base + "d"}), (std::vector<std::string>{base + "data.log"}));
+}
+
+TEST(BashCompletion, RegistersForTheCommandName) {
+    ProcessResult r = run_tool("bash", {"--norc", "--noprofile", "-c",
+                                        "source '" + kSource + "/completions/linetally.bash' && complete -p linetally"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("-F _linetally linetally"), std::string::npos) << r.out;
+}
+
+// ---- installed tree -------------------------------------------------------------------------
+
+const std::vector<std::string> kInstalledFiles = {
+    "bin/linetally",
+    "share/man/man1/linetally.1",
+    "share/applications/linetally.desktop",
+    "share/bash-completion/completions/linetally",
+};
+
+TEST(Install, PutsEveryFileUnderThePrefixAndUninstallRemovesThem) {
+    TempDir prefix;
+    ASSERT_FALSE(prefix.path.empty());
+    ProcessResult install = run_process(CMAKE_COMMAND, {"--install", kBuild, "--prefix", prefix.path.string()});
+    ASSERT_EQ(install.status, 0) << install.out << install.err;
+
+    std::string manifest = read_file(fs::path(kBuild) / "install_manifest.txt");
+    for (const std::string& file : kInstalledFiles) {
+        fs::path path = prefix.path / file;
+        EXPECT_TRUE(fs::is_regular_file(path)) << file;
+        EXPECT_NE(manifest.find(path.string()), std::string::npos) << file << " is not in the manifest";
+    }
+    EXPECT_EQ(read_file(prefix.path / "share/man/man1/linetally.1"), read_file(kManPage));
+    ProcessResult version = run_process((prefix.path / "bin/linetally").string(), {"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "linetally 1.0.0\n");
+
+    // What the uninstall target runs.
+    ProcessResult uninstall = run_process(CMAKE_COMMAND, {"-DLINETALLY_MANIFEST=" + kBuild + "/install_manifest.txt",
+                                                          "-P", kSource + "/cmake/Packaging.cmake"});
+    ASSERT_EQ(uninstall.status, 0) << uninstall.out << uninstall.err;
+    for (const std::string& file : kInstalledFiles) EXPECT_FALSE(fs::exists(prefix.path / file)) << file;
+}
+
+TEST(Install, UninstallWithoutManifestFails) {
+    TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    ProcessResult r = run_process(CMAKE_COMMAND, {"-DLINETALLY_MANIFEST=" + (dir.path / "none.txt").string(), "-P",
+                                                  kSource + "/cmake/Packaging.cmake"});
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("no install manifest"), std::string::npos) << r.err;
+}
+
+// ---- Debian package -------------------------------------------------------------------------
+
+fs::path build_package(const fs::path& into) {
+    ProcessResult r = run_process(CPACK_COMMAND, {"-G", "DEB", "--config", kBuild + "/CPackConfig.cmake", "-B",
+                                                  into.string()});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    for (const auto& entry : fs::directory_iterator(into)) {
+        if (entry.path().extension() == ".deb") return entry.path();
+    }
+    return {};
+}
+
+// The package's state in dpkg's database: "installed", "unpacked", "half-configured",
+// "config-files", ... or "not-installed" (also when dpkg has never heard of it).
+std::string package_state() {
+    ProcessResult r = run_tool("dpkg-query", {"-W", "-f=${db:Status-Status}", "linetally"});
+    return r.status == 0 && !r.out.empty() ? r.out : "not-installed";
+}
+
+// Anything but "not-installed" leaves a trace on the machine, a failed half install included.
+bool package_present() { return package_state() != "not-installed"; }
+
+// dpkg refuses to start while another package operation holds its lock: wait for it.
+ProcessResult dpkg(const std::vector<std::string>& args) {
+    ProcessResult r;
+    for (int attempt = 0; attempt < 60; ++attempt) {
+        r = run_tool("dpkg", args);
+        if (r.status == 0 || r.err.find("lock") == std::string::npos) break;
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    return r;
+}
+
+// Removes the package when the test ends, however it ends (also after a failed install).
+struct PackageRemoval {
+    ~PackageRemoval() {
+        if (!package_present()) return;
+        ProcessResult r = dpkg({"-r", "linetally"});
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        if (package_present()) dpkg({"--purge", "linetally"});
+        EXPECT_EQ(package_state(), "not-installed");
+    }
+};
+
+TEST(Package, DebHoldsTheInstalledTreeUnderUsr) {
+    TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    fs::path deb = build_package(dir.path);
+    ASSERT_FALSE(deb.empty());
+    ProcessResult contents = run_tool("dpkg-deb", {"-c", deb.string()});
+    ASSERT_EQ(contents.status, 0) << contents.err;
+    for (const std::string& file : kInstalledFiles) {
+        EXPECT_NE(contents.out.find("./usr/" + file + "\n"), std::string::npos) << file << "\n" << contents.out;
+    }
+    ProcessResult fields = run_tool("dpkg-deb", {"-f", deb.string(), "Package", "Version", "Depends"});
+    EXPECT_NE(fields.out.find("Package: linetally\n"), std::string::npos) << fields.out;
+    EXPECT_NE(fields.out.find("Version: 1.0.0\n"), std::string::npos) << fields.out;
+    EXPECT_NE(fields.out.find("libx11-6"), std::string::npos) << fields.out;
+}
+
+TEST(Package, InstallsRunsAndRemovesWithDpkg) {
+    if (geteuid() != 0) GTEST_SKIP() << "installing a package needs root";
+    if (package_present()) GTEST_SKIP() << "a linetally package is already on this machine; left alone";
+    TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    fs::path deb = build_package(dir.path);
+    ASSERT_FALSE(deb.empty());
+
+    PackageRemoval removal;
+    ProcessResult install = dpkg({"-i", deb.string()});
+    ASSERT_EQ(install.status, 0) << install.out << install.err;
+    ProcessResult version = run_process("/usr/bin/linetally", {"--version"});
+    EXPECT_EQ(version.status, 0) << version.err;
+    EXPECT_EQ(version.out, "linetally 1.0.0\n");
+    EXPECT_EQ(package_state(), "installed");
+}
+
+}  // namespace
