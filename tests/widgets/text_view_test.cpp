@@ -1,0 +1,293 @@
+// TextView: paragraph and wrap layout, cursor movement, paging, editing and presses.
+// Without a font every byte is 8 px wide. The usual box is (0, 0) to (96, 60): margin 6 in plain
+// mode, so the available width is 96 - 12 - 4 = 80 px (10 bytes), lines are 16 px high and
+// (60 - 12) / 16 = 3 lines are visible.
+#include <gtest/gtest.h>
+
+#include "tests/widgets/fontless.h"
+#include "widgets/text_view.h"
+
+namespace {
+
+using Lines = std::vector<std::pair<int, int>>;
+
+Lines starts_and_lengths(const std::vector<VisualLine>& lines) {
+    Lines out;
+    for (const VisualLine& line : lines) out.emplace_back(line.start, line.length);
+    return out;
+}
+
+class TextViewTest : public ::testing::Test {
+protected:
+    void SetUp() override { set_current_theme(nullptr); }
+
+    TextView& make(const std::string& text, int width = 96, int height = 60) {
+        TextView& view =
+            *text_view_new(nullptr, 0, 0, nullptr, &fontless_context(), 0, 0, width, height);
+        text_view_set_text(view, text);
+        view.base.has_focus = 1;
+        view.on_changed = [this] { ++changes; };
+        return view;
+    }
+    Lines layout(const TextView& view) { return starts_and_lengths(text_view_layout(view)); }
+
+    int changes = 0;
+};
+
+TEST_F(TextViewTest, LayoutBreaksParagraphsAndWrapsByPrefixWidth) {
+    struct Case {
+        const char* name;
+        std::string text;
+        int width;
+        bool wrap;
+        Lines lines;
+    };
+    const Case cases[] = {
+        {"break after the last fitting space", "hello world foo", 96, true, {{0, 6}, {6, 9}}},
+        {"a long word is broken inside", "abcdefghijklmnopqrstuvwxyz", 96, true,
+         {{0, 10}, {10, 10}, {20, 6}}},
+        {"last space wins, then a hard break", "ab cd efghijklmnop", 96, true,
+         {{0, 6}, {6, 10}, {16, 2}}},
+        {"a space as the last fitting byte", "abcdefghi jk", 96, true, {{0, 10}, {10, 2}}},
+        {"exactly the width", "abcdefghij", 96, true, {{0, 10}}},
+        {"two line feeds give an empty line", "a\n\nb", 96, true, {{0, 1}, {2, 0}, {3, 1}}},
+        {"a final line feed gives an empty last line", "abc\n", 96, true, {{0, 3}, {4, 0}}},
+        {"empty text", "", 96, true, {{0, 0}}},
+        {"no wrap", "hello world foo\nx", 96, false, {{0, 15}, {16, 1}}},
+        {"narrower than 2m + 15 wraps nothing", "abcdefghijklmnop", 26, true, {{0, 16}}},
+        {"2m + 15 wraps one byte per line", "abc", 27, true, {{0, 1}, {1, 1}, {2, 1}}},
+        {"720 px: 88 bytes per line", std::string(87, 'a') + " " + std::string(10, 'b'), 720, true,
+         {{0, 88}, {88, 10}}},
+        {"720 px: space just past the room", std::string(88, 'a') + " b", 720, true,
+         {{0, 88}, {88, 2}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextView& view = make(c.text, c.width);
+        text_view_set_wrap(view, c.wrap);
+        EXPECT_EQ(layout(view), c.lines);
+    }
+}
+
+TEST_F(TextViewTest, RoundedModeWidensTheMargin) {
+    RoundedMode rounded;
+    TextView& view = make("abcdefghijkl");
+    EXPECT_EQ(text_view_margin(view), 14);
+    EXPECT_EQ(layout(view), (Lines{{0, 8}, {8, 4}}));  // 96 - 28 - 4 = 64 px
+    text_view_set_margin(view, 20);
+    EXPECT_EQ(text_view_margin(view), 20);
+}
+
+TEST_F(TextViewTest, VisibleLinesAndLineOrigins) {
+    TextView& view = make("ab");
+    EXPECT_EQ(text_view_visible_lines(view), 3);
+    view.base.y1 = 20;  // less than one line: still 1
+    EXPECT_EQ(text_view_visible_lines(view), 1);
+    struct Case {
+        int alignment;
+        int length;
+        int origin;
+    };
+    // Free space is 96 - 12 - 8 * length.
+    const Case cases[] = {{0, 2, 6}, {1, 2, 6 + 34}, {2, 2, 6 + 68}, {-1, 3, 6 + 60}, {1, 12, 6}};
+    for (const Case& c : cases) {
+        text_view_set_alignment(view, c.alignment);
+        EXPECT_EQ(text_view_line_origin(view, VisualLine{0, c.length}), c.origin) << c.alignment;
+    }
+}
+
+TEST_F(TextViewTest, CursorLineTakesTheUpperLineAtAWrapPoint) {
+    TextView& view = make("abcdefghijklm");  // (0, 10), (10, 3)
+    const std::vector<VisualLine> lines = text_view_layout(view);
+    const std::pair<int, int> cases[] = {{0, 0}, {9, 0}, {10, 0}, {11, 1}, {13, 1}, {500, 1}};
+    for (auto [cursor, line] : cases) {
+        view.cursor = cursor;
+        EXPECT_EQ(text_view_cursor_line(view, lines), line) << cursor;
+    }
+}
+
+struct ViewState {
+    std::string text;
+    int cursor, first_line;
+};
+
+struct KeyCase {
+    const char* name;
+    std::string text;
+    int cursor, first_line;
+    std::vector<Key> sequence;
+    ViewState want;
+    int changes;
+};
+
+Key k(unsigned long keysym) { return {keysym, ""}; }
+
+const std::string ten_lines = "0\n1\n2\n3\n4\n5\n6\n7\n8\n9";
+// Paragraph 0 wraps into (0, 6) and (6, 5).
+const std::string paragraphs = "hello world\nab\nxyz";
+
+TEST_F(TextViewTest, KeySequences) {
+    const KeyCase cases[] = {
+        {"Down keeps the column, clipped to a shorter paragraph", paragraphs, 8, 0,
+         {k(keys::down)}, {paragraphs, 14, 0}, 0},
+        {"Down twice then past the last paragraph", paragraphs, 8, 0,
+         {k(keys::down), k(keys::down), k(keys::down)}, {paragraphs, 17, 1}, 0},
+        {"Up walks back by paragraphs", paragraphs, 17, 1,
+         {k(keys::up), k(keys::up), k(keys::up)}, {paragraphs, 2, 0}, 0},
+        {"Up from paragraph 0 does not scroll", paragraphs, 3, 2, {k(keys::up)}, {paragraphs, 3, 2}, 0},
+        {"Home and End act on paragraphs", paragraphs, 8, 0, {k(keys::home)}, {paragraphs, 0, 0}, 0},
+        {"End from the first visual line", paragraphs, 2, 0, {k(keys::end)}, {paragraphs, 11, 0}, 0},
+        {"End stops before the line feed", "ab\ncd", 0, 0, {k(keys::end)}, {"ab\ncd", 2, 0}, 0},
+        {"Home on an empty paragraph", "ab\n\ncd", 3, 0, {k(keys::home)}, {"ab\n\ncd", 3, 0}, 0},
+        {"End and Down reach the empty last line", "abc\n", 0, 0,
+         {k(keys::end), k(keys::down), k(keys::right)}, {"abc\n", 4, 0}, 0},
+        {"Left and Right stop at the ends", "ab", 0, 0,
+         {k(keys::left), k(keys::right), k(keys::right), k(keys::right)}, {"ab", 2, 0}, 0},
+        {"Down scrolls to keep the cursor in sight", ten_lines, 0, 0,
+         {k(keys::down), k(keys::down), k(keys::down)}, {ten_lines, 6, 1}, 0},
+        {"Page Down keeps the last page full", ten_lines, 0, 0,
+         {k(keys::page_down), k(keys::page_down), k(keys::page_down), k(keys::page_down)},
+         {ten_lines, 0, 7}, 0},
+        {"Page Up stops at 0", ten_lines, 0, 5, {k(keys::page_up), k(keys::page_up)}, {ten_lines, 0, 0}, 0},
+        {"Page Down on a short text", "ab", 0, 0, {k(keys::page_down)}, {"ab", 0, 0}, 0},
+        {"a cursor key after paging scrolls back", ten_lines, 0, 0,
+         {k(keys::page_down), k(keys::page_down), k(keys::right)}, {ten_lines, 1, 0}, 0},
+        {"typing inserts at the cursor", "xy", 1, 0, typing("ab"), {"xaby", 3, 0}, 2},
+        {"Return and keypad Enter insert line feeds", "xy", 1, 0,
+         {k(keys::return_key), k(keys::keypad_enter)}, {"x\n\ny", 3, 0}, 2},
+        {"Tab inserts a tab byte", "xy", 1, 0, {{keys::tab, "\t"}}, {"x\ty", 2, 0}, 1},
+        {"BackSpace", "xyz", 2, 0, {k(keys::backspace), k(keys::backspace), k(keys::backspace)},
+         {"z", 0, 0}, 2},
+        {"Delete", "xyz", 1, 0, {k(keys::delete_key), k(keys::delete_key), k(keys::delete_key)},
+         {"x", 1, 0}, 2},
+        {"typing scrolls down with the cursor", ten_lines, 19, 7, {k(keys::return_key)},
+         {ten_lines + "\n", 20, 8}, 1},
+        {"control bytes inside a key are skipped", "", 0, 0, {{'a', "a\x01" "b"}}, {"ab", 2, 0}, 1},
+    };
+    for (const KeyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        changes = 0;
+        TextView& view = make(c.text);
+        view.cursor = c.cursor;
+        view.first_line = c.first_line;
+        view.caret_on = 0;
+        for (const Key& key : c.sequence)
+            EXPECT_TRUE(text_view_key(view, key.keysym, key.chars.c_str()));
+        EXPECT_EQ(view.base.text, c.want.text);
+        EXPECT_EQ(view.cursor, c.want.cursor);
+        EXPECT_EQ(view.first_line, c.want.first_line);
+        EXPECT_EQ(changes, c.changes);
+        EXPECT_TRUE(view.caret_on);
+    }
+}
+
+TEST_F(TextViewTest, DeleteDoesNotScrollButBackSpaceDoes) {
+    TextView& view = make(ten_lines);
+    view.cursor = 0;
+    view.first_line = 5;
+    EXPECT_TRUE(text_view_key(view, keys::delete_key, ""));
+    EXPECT_EQ(view.first_line, 5);
+    view.cursor = 2;
+    EXPECT_TRUE(text_view_key(view, keys::backspace, ""));
+    EXPECT_EQ(view.cursor, 1);
+    EXPECT_EQ(view.first_line, 1);
+}
+
+TEST_F(TextViewTest, ReadOnlyViewPassesEditingKeysOn) {
+    TextView& view = make("ab\ncd");
+    text_view_set_editable(view, false);
+    const Key editing[] = {{'x', "x"}, {keys::tab, "\t"}, {keys::return_key, "\r"},
+                           {keys::keypad_enter, "\r"}, {keys::backspace, "\b"},
+                           {keys::delete_key, ""}, {0xFF1B, "\x1b"}};
+    view.cursor = 1;
+    for (const Key& key : editing) EXPECT_FALSE(text_view_key(view, key.keysym, key.chars.c_str()));
+    EXPECT_EQ(view.base.text, "ab\ncd");
+    for (unsigned long nav : {keys::right, keys::down, keys::home, keys::end, keys::up,
+                              keys::left, keys::page_down, keys::page_up})
+        EXPECT_TRUE(text_view_key(view, nav, ""));
+    EXPECT_EQ(changes, 0);
+}
+
+TEST_F(TextViewTest, EditingLimitsAndSwitches) {
+    TextView& view = make("abc");
+    view.cursor = 3;
+    text_view_set_max_length(view, 4);
+    EXPECT_TRUE(text_view_key(view, 'x', "xyz"));
+    EXPECT_EQ(view.base.text, "abcx");
+    EXPECT_TRUE(text_view_key(view, keys::return_key, ""));
+    EXPECT_TRUE(text_view_key(view, keys::tab, "\t"));
+    EXPECT_EQ(view.base.text, "abcx");
+    EXPECT_EQ(changes, 1);  // Return and Tab on a full text change nothing
+    // A typed key on a full text reaches the insertion loop and still reports a change.
+    EXPECT_TRUE(text_view_key(view, 'q', "q"));
+    EXPECT_EQ(view.base.text, "abcx");
+    EXPECT_EQ(changes, 2);
+    text_view_set_accepts_tab(view, false);
+    text_view_set_accepts_return(view, false);
+    EXPECT_FALSE(text_view_key(view, keys::tab, "\t"));
+    EXPECT_FALSE(text_view_key(view, keys::return_key, "\r"));
+    text_view_set_text(view, "123456");
+    EXPECT_EQ(view.base.text, "1234");
+    EXPECT_EQ(view.cursor, 0);
+}
+
+TEST_F(TextViewTest, KeysNeedFocusAndSensitivity) {
+    TextView& view = make("ab");
+    view.base.has_focus = 0;
+    EXPECT_FALSE(text_view_key(view, keys::right, ""));
+    view.base.has_focus = 1;
+    view.base.sensitive = 0;
+    EXPECT_FALSE(text_view_key(view, keys::right, ""));
+    EXPECT_EQ(view.cursor, 0);
+}
+
+TEST_F(TextViewTest, SetTextResetsCursorAndScrollWithoutNotifying) {
+    TextView& view = make(ten_lines);
+    view.cursor = 9;
+    view.first_line = 4;
+    text_view_set_text(view, "new");
+    EXPECT_EQ(view.cursor, 0);
+    EXPECT_EQ(view.first_line, 0);
+    EXPECT_EQ(changes, 0);
+}
+
+TEST_F(TextViewTest, PressPlacesTheCursorOnTheRowAndNearestBoundary) {
+    struct Case {
+        int x, y, first_line;
+        int cursor;
+    };
+    // Lines of `paragraphs`: (0, 6) "hello ", (6, 5) "world", (12, 2) "ab", (15, 3) "xyz".
+    const Case cases[] = {
+        {30, 24, 0, 9},   // row 1, three bytes in
+        {1, 24, 0, 6},    // left of the text: the line's start
+        {10, 8, 0, 0},    // half way between 0 and 1: the left one
+        {11, 8, 0, 1},
+        {90, 40, 0, 14},  // past the end of "ab"
+        {14, 2, 0, 1},    // above the margin counts as row 0
+        {14, 8, 2, 13},   // scrolled by two lines
+        {14, 59, 2, 16},  // a row past the last line: the last line, "xyz"
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << "," << c.y << " first " << c.first_line);
+        TextView& view = make(paragraphs);
+        view.base.has_focus = 0;
+        view.first_line = c.first_line;
+        EXPECT_TRUE(text_view_press(view, c.x, c.y, 1));
+        EXPECT_EQ(view.cursor, c.cursor);
+        EXPECT_EQ(view.first_line, c.first_line);  // a press never scrolls
+        EXPECT_TRUE(view.base.has_focus);
+    }
+}
+
+TEST_F(TextViewTest, PressBelowTheOnlyLineAndPressesNotTaken) {
+    TextView& view = make("ab");
+    EXPECT_TRUE(text_view_press(view, 90, 55, 1));
+    EXPECT_EQ(view.cursor, 2);
+    EXPECT_FALSE(text_view_press(view, 97, 10, 1));
+    EXPECT_FALSE(text_view_press(view, 10, 10, 2));
+    view.base.sensitive = 0;
+    EXPECT_FALSE(text_view_press(view, 10, 10, 1));
+    EXPECT_EQ(view.cursor, 2);
+}
+
+}  // namespace
