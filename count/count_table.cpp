@@ -52,7 +52,8 @@ std::uint16_t bucket_index(const char* key, std::size_t length) {
 // ---- Arena -------------------------------------------------------------------------------
 
 struct ArenaBlock {
-    ArenaBlock* next;
+    ArenaBlock* next;  // the block made before this one
+    char* used_end;    // end of the entries in it; the newest block's end is the arena's free_begin
 };
 
 namespace {
@@ -60,11 +61,16 @@ namespace {
 constexpr std::size_t first_block_size = std::size_t{64} << 10;
 constexpr std::size_t largest_block_size = std::size_t{16} << 20;
 constexpr std::size_t entry_alignment = alignof(CountEntry);
+static_assert(sizeof(ArenaBlock) % entry_alignment == 0);
 
 std::size_t next_block_size(const EntryArena& arena, std::size_t needed) {
     std::size_t size = first_block_size;
     for (ArenaBlock* b = arena.blocks; b && size < largest_block_size; b = b->next) size *= 2;
     return std::max(size, needed + sizeof(ArenaBlock));
+}
+
+char* block_start(ArenaBlock* block) {
+    return reinterpret_cast<char*>(block) + sizeof(ArenaBlock);
 }
 
 // Room for `size` bytes (a multiple of the entry alignment) in the newest block, or a new one.
@@ -73,9 +79,10 @@ char* arena_allocate(EntryArena& arena, std::size_t size) {
         std::size_t block_size = next_block_size(arena, size);
         auto* block = static_cast<ArenaBlock*>(std::malloc(block_size));
         if (!block) exit_out_of_memory();
-        block->next = arena.blocks;
+        if (arena.blocks) arena.blocks->used_end = arena.free_begin;
+        *block = ArenaBlock{arena.blocks, nullptr};
         arena.blocks = block;
-        arena.free_begin = reinterpret_cast<char*>(block) + sizeof(ArenaBlock);
+        arena.free_begin = block_start(block);
         arena.free_end = reinterpret_cast<char*>(block) + block_size;
     }
     char* room = arena.free_begin;
@@ -92,13 +99,54 @@ void arena_release(EntryArena& arena) {
     arena = EntryArena{};
 }
 
-static_assert(sizeof(ArenaBlock) % entry_alignment == 0);
+std::size_t entry_bytes(std::size_t length) {
+    std::size_t bytes = sizeof(CountEntry) + 2 * (length + 1);
+    return (bytes + entry_alignment - 1) / entry_alignment * entry_alignment;
+}
+
+// Calls `visit` for every entry, block by block in memory order: a sequential walk, unlike
+// following the chains, which jumps to a new place for every entry.
+template <typename Visit>
+void for_each_entry(const EntryArena& arena, Visit visit) {
+    for (ArenaBlock* block = arena.blocks; block; block = block->next) {
+        const char* end = block == arena.blocks ? arena.free_begin : block->used_end;
+        for (const char* at = block_start(block); at < end;) {
+            const auto* entry = reinterpret_cast<const CountEntry*>(at);
+            visit(*entry);
+            at += entry_bytes(entry_length(*entry));
+        }
+    }
+}
 
 }  // namespace
 
 // ---- Counting ----------------------------------------------------------------------------
+//
+// Lines are counted in small batches. Each line of a batch is hashed first, then all their
+// chains are walked side by side, one node per line per round, with the next nodes fetched
+// ahead: in a large table each node is a cache miss, and this way the misses of several lines
+// overlap instead of following one another. The results are then applied in line order, so
+// counts, first spellings and chain order are exactly those of counting one line at a time.
 
 namespace {
+
+constexpr std::size_t batch_capacity = 16;
+
+struct PendingLine {
+    const char* text = nullptr;   // the line as read, up to its first NUL
+    std::size_t length = 0;
+    const char* key = nullptr;
+    std::uint32_t hash = 0;
+    CountEntry* head = nullptr;   // the bucket's head before the batch
+    CountEntry* cursor = nullptr; // the next node to compare
+    CountEntry* found = nullptr;  // the entry that already held the key before the batch
+};
+
+struct LineBatch {
+    PendingLine lines[batch_capacity];
+    std::size_t size = 0;
+    bool fold = false;
+};
 
 // Hashes the bytes before the first NUL (at most `length`) and returns how many there were.
 std::size_t hash_key(const char* line, std::size_t length, std::uint32_t& hash) {
@@ -138,6 +186,30 @@ char* folded_buffer(CountTable& table, std::size_t length) {
     return grown;
 }
 
+void prepare_keys(CountTable& table, LineBatch& batch) {
+    if (!batch.fold) {
+        for (std::size_t i = 0; i < batch.size; ++i) {
+            PendingLine& line = batch.lines[i];
+            line.length = hash_key(line.text, line.length, line.hash);
+            line.key = line.text;
+        }
+        return;
+    }
+    std::size_t needed = 0;
+    for (std::size_t i = 0; i < batch.size; ++i) {
+        if (batch.lines[i].length > SIZE_MAX - needed) exit_out_of_memory();
+        needed += batch.lines[i].length;
+    }
+    char* folded = folded_buffer(table, std::max<std::size_t>(needed, 1));
+    std::size_t offset = 0;
+    for (std::size_t i = 0; i < batch.size; ++i) {
+        PendingLine& line = batch.lines[i];
+        line.length = fold_and_hash_key(line.text, line.length, folded + offset, line.hash);
+        line.key = folded + offset;
+        offset += line.length;
+    }
+}
+
 std::uint32_t stored_length(std::size_t length) {
     return length >= long_length ? long_length : static_cast<std::uint32_t>(length);
 }
@@ -148,47 +220,110 @@ bool key_matches(const CountEntry& entry, std::uint32_t hash, const char* key, s
     return std::memcmp(key_bytes(entry), key, length) == 0;
 }
 
-CountEntry* make_entry(CountTable& table, const char* key, const char* text, std::size_t length,
-                       std::uint32_t hash) {
+bool matches(const CountEntry& entry, const PendingLine& line) {
+    return key_matches(entry, line.hash, line.key, line.length);
+}
+
+void fetch_ahead(const CountEntry* entry) {
+    __builtin_prefetch(entry);
+    __builtin_prefetch(reinterpret_cast<const char*>(entry) + sizeof(CountEntry) - 1);
+}
+
+CountEntry*& bucket_of(CountTable& table, std::uint32_t hash) {
+    return table.buckets[hash & 0xFFFFu];
+}
+
+// Finds, for every line, the entry that held its key before the batch, if any.
+void walk_chains(CountTable& table, LineBatch& batch) {
+    for (std::size_t i = 0; i < batch.size; ++i) __builtin_prefetch(&bucket_of(table, batch.lines[i].hash));
+    for (std::size_t i = 0; i < batch.size; ++i) {
+        PendingLine& line = batch.lines[i];
+        line.head = line.cursor = bucket_of(table, line.hash);
+        line.found = nullptr;
+        if (line.cursor) fetch_ahead(line.cursor);
+    }
+    for (bool walking = true; walking;) {
+        walking = false;
+        for (std::size_t i = 0; i < batch.size; ++i) {
+            PendingLine& line = batch.lines[i];
+            if (!line.cursor) continue;
+            if (matches(*line.cursor, line)) {
+                line.found = line.cursor;
+                line.cursor = nullptr;
+                continue;
+            }
+            line.cursor = line.cursor->next;
+            if (line.cursor) {
+                fetch_ahead(line.cursor);
+                walking = true;
+            }
+        }
+    }
+}
+
+CountEntry* make_entry(CountTable& table, const PendingLine& line) {
+    std::size_t length = line.length;
     if (length > (SIZE_MAX - sizeof(CountEntry) - entry_alignment) / 2 - 1) exit_out_of_memory();
-    std::size_t bytes = sizeof(CountEntry) + 2 * (length + 1);
-    bytes = (bytes + entry_alignment - 1) / entry_alignment * entry_alignment;
-    char* room = arena_allocate(table.arena, bytes);
-    auto* entry = new (room) CountEntry{nullptr, 1, hash, stored_length(length)};
+    char* room = arena_allocate(table.arena, entry_bytes(length));
+    auto* entry = new (room) CountEntry{nullptr, 1, line.hash, stored_length(length)};
     char* key_copy = room + sizeof(CountEntry);
-    std::memcpy(key_copy, key, length);
+    std::memcpy(key_copy, line.key, length);
     key_copy[length] = '\0';
-    std::memcpy(key_copy + length + 1, text, length);
+    std::memcpy(key_copy + length + 1, line.text, length);
     key_copy[2 * length + 1] = '\0';
     return entry;
+}
+
+// An entry made earlier in this batch for the same key: only the nodes pushed onto the
+// bucket since the batch began need a look.
+CountEntry* made_this_batch(CountTable& table, const PendingLine& line) {
+    for (CountEntry* entry = bucket_of(table, line.hash); entry != line.head; entry = entry->next) {
+        if (matches(*entry, line)) return entry;
+    }
+    return nullptr;
+}
+
+void apply_in_order(CountTable& table, LineBatch& batch) {
+    for (std::size_t i = 0; i < batch.size; ++i) {
+        PendingLine& line = batch.lines[i];
+        ++table.total;
+        CountEntry* entry = line.found ? line.found : made_this_batch(table, line);
+        if (entry) {
+            ++entry->count;
+            continue;
+        }
+        CountEntry*& head = bucket_of(table, line.hash);
+        entry = make_entry(table, line);
+        entry->next = head;
+        head = entry;
+        ++table.distinct;
+    }
+}
+
+void count_batch(LineBatch& batch) {
+    if (batch.size == 0) return;
+    CountTable& table = count_table;
+    prepare_keys(table, batch);
+    walk_chains(table, batch);
+    apply_in_order(table, batch);
+    batch.size = 0;
+}
+
+// Adds a line to the batch, counting the batch when it is full.
+void queue_line(LineBatch& batch, const char* text, std::size_t length) {
+    PendingLine& line = batch.lines[batch.size++];
+    line.text = text;
+    line.length = length;
+    if (batch.size == batch_capacity) count_batch(batch);
 }
 
 }  // namespace
 
 void add_line_bytes(const char* line, std::size_t length, bool fold) {
-    CountTable& table = count_table;
-    std::uint32_t hash = 0;
-    const char* key = line;
-    if (fold) {
-        char* folded = folded_buffer(table, length);
-        length = fold_and_hash_key(line, length, folded, hash);
-        key = folded;
-    } else {
-        length = hash_key(line, length, hash);
-    }
-    CountEntry*& head = table.buckets[hash & 0xFFFFu];
-    for (CountEntry* entry = head; entry; entry = entry->next) {
-        if (key_matches(*entry, hash, key, length)) {
-            ++entry->count;
-            ++table.total;
-            return;
-        }
-    }
-    CountEntry* entry = make_entry(table, key, line, length, hash);
-    entry->next = head;
-    head = entry;
-    ++table.distinct;
-    ++table.total;
+    LineBatch batch;
+    batch.fold = fold;
+    queue_line(batch, line, length);
+    count_batch(batch);
 }
 
 void add_line(const char* line, bool fold) {
@@ -199,7 +334,7 @@ std::uint64_t count_of(const char* key) {
     std::size_t length = std::strlen(key);
     std::uint32_t hash = 0;
     hash_key(key, length, hash);
-    for (const CountEntry* entry = count_table.buckets[hash & 0xFFFFu]; entry; entry = entry->next) {
+    for (const CountEntry* entry = bucket_of(count_table, hash); entry; entry = entry->next) {
         if (key_matches(*entry, hash, key, length)) return entry->count;
     }
     return 0;
@@ -228,10 +363,10 @@ std::uint64_t table_total() {
 
 namespace {
 
-// Removes every trailing CR and LF, then counts the line.
-void count_raw_line(const char* bytes, std::size_t length, bool fold) {
+// Removes every trailing CR and LF, then queues the line.
+void queue_raw_line(LineBatch& batch, const char* bytes, std::size_t length) {
     while (length > 0 && (bytes[length - 1] == '\n' || bytes[length - 1] == '\r')) --length;
-    add_line_bytes(bytes, length, fold);
+    queue_line(batch, bytes, length);
 }
 
 struct ReadBuffer {
@@ -241,16 +376,18 @@ struct ReadBuffer {
     std::size_t end = 0;    // one past the last byte read
 };
 
-// Counts every complete line in the buffer.
-void count_complete_lines(ReadBuffer& buffer, bool fold) {
+// Counts every complete line in the buffer; the batch is empty afterwards, since the buffer
+// is about to move.
+void count_complete_lines(ReadBuffer& buffer, LineBatch& batch) {
     while (buffer.start < buffer.end) {
         const char* begin = buffer.bytes + buffer.start;
         const auto* lf = static_cast<const char*>(std::memchr(begin, '\n', buffer.end - buffer.start));
-        if (!lf) return;
+        if (!lf) break;
         std::size_t length = static_cast<std::size_t>(lf - begin) + 1;
-        count_raw_line(begin, length, fold);
+        queue_raw_line(batch, begin, length);
         buffer.start += length;
     }
+    count_batch(batch);
 }
 
 // Moves the unfinished line to the front, doubling the buffer when it fills the whole of it.
@@ -275,6 +412,8 @@ int read_lines(std::FILE* stream, bool fold, std::size_t buffer_size) {
     buffer.capacity = std::max<std::size_t>(buffer_size, 1);
     buffer.bytes = static_cast<char*>(std::malloc(buffer.capacity));
     if (!buffer.bytes) exit_out_of_memory();
+    LineBatch batch;
+    batch.fold = fold;
     int error = 0;
     for (;;) {
         make_room(buffer);
@@ -282,12 +421,15 @@ int read_lines(std::FILE* stream, bool fold, std::size_t buffer_size) {
         errno = 0;
         std::size_t got = std::fread(buffer.bytes + buffer.end, 1, wanted, stream);
         buffer.end += got;
-        count_complete_lines(buffer, fold);
+        count_complete_lines(buffer, batch);
         if (got == wanted) continue;
         if (std::ferror(stream)) error = errno ? errno : EIO;
         break;
     }
-    if (!error && buffer.start < buffer.end) count_raw_line(buffer.bytes + buffer.start, buffer.end - buffer.start, fold);
+    if (!error && buffer.start < buffer.end) {
+        queue_raw_line(batch, buffer.bytes + buffer.start, buffer.end - buffer.start);
+        count_batch(batch);
+    }
     std::free(buffer.bytes);
     return error;
 }
@@ -325,10 +467,8 @@ bool count_before(const SortKey& a, const SortKey& b) {
 
 void collect_sort_keys(std::vector<SortKey>& keys) {
     keys.reserve(std::max<std::uint64_t>(count_table.distinct, 1));
-    for (const CountEntry* head : count_table.buckets) {
-        for (const CountEntry* entry = head; entry; entry = entry->next)
-            keys.push_back(SortKey{entry->count, text_prefix(*entry), entry});
-    }
+    for_each_entry(count_table.arena,
+                   [&](const CountEntry& entry) { keys.push_back(SortKey{entry.count, text_prefix(entry), &entry}); });
 }
 
 }  // namespace
@@ -338,7 +478,10 @@ bool sorted_entries(SortOrder order, std::vector<const CountEntry*>& entries) {
     try {
         std::vector<SortKey> keys;
         collect_sort_keys(keys);
-        std::sort(keys.begin(), keys.end(), order == SortOrder::alpha ? text_before : count_before);
+        if (order == SortOrder::alpha)
+            std::sort(keys.begin(), keys.end(), [](const SortKey& a, const SortKey& b) { return text_before(a, b); });
+        else
+            std::sort(keys.begin(), keys.end(), [](const SortKey& a, const SortKey& b) { return count_before(a, b); });
         entries.reserve(keys.size());
         for (const SortKey& key : keys) entries.push_back(key.entry);
     } catch (const std::bad_alloc&) {
