@@ -33,11 +33,10 @@ PREFIX ?= /usr/local
 
 .PHONY: install uninstall package screenshot
 
-# The binary, man page, desktop entry and bash completion under $(PREFIX) (DESTDIR is honoured).
-# The list of installed files is kept apart, because packaging rewrites the tree's own manifest.
+# The binary, man page, desktop entry and bash completion under $(PREFIX) (DESTDIR is honoured);
+# `make uninstall` removes the files that the last install recorded in $(BUILD)/installed-files.txt.
 install: build
 	@cmake --install $(BUILD) --prefix $(PREFIX)
-	@cp $(BUILD)/install_manifest.txt $(BUILD)/installed-files.txt
 
 uninstall:
 	@cmake -DLINETALLY_MANIFEST=$(BUILD)/installed-files.txt -P cmake/Packaging.cmake

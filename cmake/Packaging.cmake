@@ -2,11 +2,15 @@
 #
 # Included from the top-level CMakeLists.txt. The same file also runs in script mode
 # (cmake -DLINETALLY_MANIFEST=<file> -P Packaging.cmake) as the uninstaller: it removes
-# every file that an install manifest lists.
+# every file that the list of installed files names.
+#
+# That list is our own, <build>/installed-files.txt, not CMake's install_manifest.txt: the
+# latter leaves out DESTDIR, and every CPack run overwrites it with the package's paths
+# (/usr/bin/linetally, ...), so removing what it lists could delete another installation.
 
 if(CMAKE_SCRIPT_MODE_FILE)
   if(NOT LINETALLY_MANIFEST OR NOT EXISTS "${LINETALLY_MANIFEST}")
-    message(FATAL_ERROR "uninstall: no install manifest '${LINETALLY_MANIFEST}' (install first)")
+    message(FATAL_ERROR "uninstall: no list of installed files '${LINETALLY_MANIFEST}' (nothing was installed from this build)")
   endif()
   file(STRINGS "${LINETALLY_MANIFEST}" installed_files)
   set(failed "")
@@ -42,10 +46,27 @@ install(FILES ${CMAKE_SOURCE_DIR}/completions/linetally.bash
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions
         RENAME linetally)
 
+# ---- list of installed files --------------------------------------------------------------
+# Runs after the rules above: records the files just installed with their real location
+# (DESTDIR included). Packaging stages into a _CPack_Packages directory and is not recorded,
+# so it never replaces the record of a real installation.
+set(LINETALLY_INSTALLED_LIST ${CMAKE_BINARY_DIR}/installed-files.txt)
+set(record_installed_files [[
+  if(NOT "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}" MATCHES "/_CPack_Packages/")
+    set(linetally_installed "")
+    foreach(file IN LISTS CMAKE_INSTALL_MANIFEST_FILES)
+      string(APPEND linetally_installed "$ENV{DESTDIR}${file}\n")
+    endforeach()
+    file(WRITE "@LINETALLY_INSTALLED_LIST@" "${linetally_installed}")
+  endif()
+]])
+string(CONFIGURE "${record_installed_files}" record_installed_files @ONLY)
+install(CODE "${record_installed_files}")
+
 # ---- uninstall -----------------------------------------------------------------------------
-# Removes what the last `cmake --install` of this build tree wrote (its install_manifest.txt).
+# Removes what the last `cmake --install` of this build tree wrote.
 add_custom_target(uninstall
-  COMMAND ${CMAKE_COMMAND} -DLINETALLY_MANIFEST=${CMAKE_BINARY_DIR}/install_manifest.txt
+  COMMAND ${CMAKE_COMMAND} -DLINETALLY_MANIFEST=${LINETALLY_INSTALLED_LIST}
           -P ${CMAKE_CURRENT_LIST_FILE}
   COMMENT "Removing the installed files"
   VERBATIM)

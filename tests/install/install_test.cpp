@@ -325,37 +325,84 @@ const std::vector<std::string> kInstalledFiles = {
     "share/bash-completion/completions/linetally",
 };
 
+ProcessResult install_into(const fs::path& prefix, const std::string& destdir = "") {
+    ProcessOptions options;
+    if (!destdir.empty()) options.env["DESTDIR"] = destdir;
+    ProcessResult r = run_process(CMAKE_COMMAND, {"--install", kBuild, "--prefix", prefix.string()}, options);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    return r;
+}
+
+// What the uninstall target (and `make uninstall`) runs.
+ProcessResult uninstall() {
+    ProcessResult r = run_process(CMAKE_COMMAND, {"-DLINETALLY_MANIFEST=" + kBuild + "/installed-files.txt", "-P",
+                                                  kSource + "/cmake/Packaging.cmake"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    return r;
+}
+
+fs::path build_package(const fs::path& into);
+
 TEST(Install, PutsEveryFileUnderThePrefixAndUninstallRemovesThem) {
     TempDir prefix;
     ASSERT_FALSE(prefix.path.empty());
-    ProcessResult install = run_process(CMAKE_COMMAND, {"--install", kBuild, "--prefix", prefix.path.string()});
-    ASSERT_EQ(install.status, 0) << install.out << install.err;
+    install_into(prefix.path);
 
-    std::string manifest = read_file(fs::path(kBuild) / "install_manifest.txt");
+    std::string record = read_file(fs::path(kBuild) / "installed-files.txt");
     for (const std::string& file : kInstalledFiles) {
         fs::path path = prefix.path / file;
         EXPECT_TRUE(fs::is_regular_file(path)) << file;
-        EXPECT_NE(manifest.find(path.string()), std::string::npos) << file << " is not in the manifest";
+        EXPECT_NE(record.find(path.string() + "\n"), std::string::npos) << file << " is not recorded:\n" << record;
     }
     EXPECT_EQ(read_file(prefix.path / "share/man/man1/linetally.1"), read_file(kManPage));
+    EXPECT_EQ(fs::status(prefix.path / "bin/linetally").permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
     ProcessResult version = run_process((prefix.path / "bin/linetally").string(), {"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "linetally 1.0.0\n");
 
-    // What the uninstall target runs.
-    ProcessResult uninstall = run_process(CMAKE_COMMAND, {"-DLINETALLY_MANIFEST=" + kBuild + "/install_manifest.txt",
-                                                          "-P", kSource + "/cmake/Packaging.cmake"});
-    ASSERT_EQ(uninstall.status, 0) << uninstall.out << uninstall.err;
+    uninstall();
     for (const std::string& file : kInstalledFiles) EXPECT_FALSE(fs::exists(prefix.path / file)) << file;
 }
 
-TEST(Install, UninstallWithoutManifestFails) {
+// With DESTDIR the files land under it, and uninstalling removes them there, not at the bare
+// prefix (CMake's own manifest leaves DESTDIR out).
+TEST(Install, DestdirIsRecordedAndUninstalledWhereTheFilesAre) {
+    TempDir root;
+    ASSERT_FALSE(root.path.empty());
+    fs::path destdir = root.path / "stage";
+    fs::path prefix = root.path / "usr";
+    fs::create_directories(prefix / "bin");
+    std::ofstream(prefix / "bin/linetally") << "not ours";
+    install_into(prefix, destdir.string());
+    std::string staged = destdir.string() + prefix.string();
+    for (const std::string& file : kInstalledFiles) EXPECT_TRUE(fs::is_regular_file(staged + "/" + file)) << file;
+
+    uninstall();
+    for (const std::string& file : kInstalledFiles) EXPECT_FALSE(fs::exists(staged + "/" + file)) << file;
+    EXPECT_EQ(read_file(prefix / "bin/linetally"), "not ours");
+}
+
+// Packaging stages an install of its own; the record of the real install must survive it.
+TEST(Install, PackagingKeepsTheRecordOfTheLastInstall) {
+    TempDir prefix, packages;
+    ASSERT_FALSE(prefix.path.empty());
+    ASSERT_FALSE(packages.path.empty());
+    install_into(prefix.path);
+    const std::string before = read_file(fs::path(kBuild) / "installed-files.txt");
+    ASSERT_FALSE(build_package(packages.path).empty());
+    EXPECT_EQ(read_file(fs::path(kBuild) / "installed-files.txt"), before);
+
+    uninstall();
+    for (const std::string& file : kInstalledFiles) EXPECT_FALSE(fs::exists(prefix.path / file)) << file;
+}
+
+TEST(Install, UninstallWithoutRecordFails) {
     TempDir dir;
     ASSERT_FALSE(dir.path.empty());
     ProcessResult r = run_process(CMAKE_COMMAND, {"-DLINETALLY_MANIFEST=" + (dir.path / "none.txt").string(), "-P",
                                                   kSource + "/cmake/Packaging.cmake"});
     EXPECT_NE(r.status, 0);
-    EXPECT_NE(r.err.find("no install manifest"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("no list of installed files"), std::string::npos) << r.err;
 }
 
 // ---- Debian package -------------------------------------------------------------------------
