@@ -10,6 +10,9 @@ packages=(
   xvfb xfonts-base x11-utils         # GUI tests: a headless X server, its core fonts, xwininfo/xprop
   libxtst-dev                        # GUI tests: synthetic input through the XTest extension
   python3                            # tests: an independent PNG/zlib reader
+  groff man-db                       # install tests: the man page renders without warnings
+  desktop-file-utils                 # install tests: desktop-file-validate
+  dpkg-dev                           # Debian package: dpkg-shlibdeps works out its dependencies
   libpng-dev zlib1g-dev              # tests: independent PNG decoder and zlib checks of the screenshot files
 )
 
