@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "toolkit/raster.h"
@@ -73,6 +74,15 @@ int run_scene(Display* d) {
                 static_cast<unsigned long long>(rounded), rounded == again ? "same" : "different");
     std::printf("colours=%zu fonts=%zu widths=%zu\n", colour_cache().entries.size(),
                 font_cache().entries.size(), text_width_cache().entries.size());
+    XFreePixmap(d, target);
+    // Fonts live until the process ends; they are returned here only so that leak checkers see
+    // a clean exit. Without the cache every Style loaded its own copy.
+    std::set<XFontStruct*> fonts;
+    for (auto& [key, font] : font_cache().entries) fonts.insert(font);
+    for (const Style& style : context.styles) fonts.insert(style.font);
+    for (XFontStruct* font : fonts) XFreeFont(d, font);
+    font_cache().entries.clear();
+    destroy_styles(context);
     return 0;
 }
 
@@ -97,6 +107,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot open display\n");
         return 1;
     }
-    if (argc == 3 && std::strcmp(argv[1], "nofont") == 0) return run_no_font(d, argv[2]);
-    return run_scene(d);
+    const int status = argc == 3 && std::strcmp(argv[1], "nofont") == 0 ? run_no_font(d, argv[2])
+                                                                      : run_scene(d);
+    XCloseDisplay(d);
+    return status;
 }
