@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "tests/shot/png_reader.h"
+#include "tests/shot/private_x.h"
 #include "tests/shot/x_window.h"
 
 namespace {
@@ -24,7 +25,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(x_threads_ready);
         display = XOpenDisplay(nullptr);
-        if (!display) GTEST_SKIP() << "no X display";
+        ASSERT_NE(display, nullptr) << "cannot open the private X display";
         char name[] = "/tmp/lt-capture-test-XXXXXX";
         ASSERT_NE(mkdtemp(name), nullptr);
         dir = name;

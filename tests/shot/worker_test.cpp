@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "tests/shot/png_reader.h"
+#include "tests/shot/private_x.h"
 #include "tests/shot/x_window.h"
 #include "tests/support/process.h"
 
@@ -21,7 +22,6 @@ using Clock = std::chrono::steady_clock;
 class Worker : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
         char name[] = "/tmp/lt-worker-test-XXXXXX";
         ASSERT_NE(mkdtemp(name), nullptr);
         dir = name;
