@@ -75,10 +75,13 @@ int entry_text_origin(const Entry& entry, const Style& style) {
 int entry_index_at(const Entry& entry, const Style& style, int x) {
     const int64_t a =
         static_cast<int64_t>(x) - entry_text_origin(entry, style) + entry.scroll_x;
+    ByteWidths widths(style);
+    int64_t prefix = 0;
     int best = 0;
     int64_t best_distance = std::llabs(a);
     for (int i = 1; i <= entry_length(entry); ++i) {
-        const int64_t distance = std::llabs(entry_prefix_width(entry, style, i) - a);
+        prefix += widths.of(entry.base.text[static_cast<std::size_t>(i - 1)]);
+        const int64_t distance = std::llabs(prefix - a);
         if (distance < best_distance) {
             best = i;
             best_distance = distance;
@@ -267,15 +270,15 @@ static void entry_draw_text(const Entry& entry, const Style& style, int origin, 
     Style text_style = style;
     if (!w.sensitive) style_set_fg(text_style, w.display, w.screen, entry.insensitive_text_color);
     const bool hide = entry.masked && !entry.reveal;
-    int left_width = 0;
+    ByteWidths widths(style);
+    int64_t left = static_cast<int64_t>(origin) - entry.scroll_x;
     for (int i = 0; i < entry_length(entry); ++i) {
-        const int right_width = entry_prefix_width(entry, style, i + 1);
-        const int left = origin + left_width - entry.scroll_x;
-        const int right = left + right_width - left_width;
-        left_width = right_width;
-        if (right <= w.x0 + 3 || left >= w.x1 - 3) continue;
+        const int64_t right = left + widths.of(w.text[static_cast<std::size_t>(i)]);
+        const auto x = static_cast<int>(left);
+        left = right;
+        if (right <= w.x0 + 3 || x >= w.x1 - 3) continue;
         const char* byte = hide ? "*" : w.text.data() + i;
-        draw_bytes(w, text_style, left, baseline, byte, 1);
+        draw_bytes(w, text_style, x, baseline, byte, 1);
     }
 }
 

@@ -51,33 +51,39 @@ static int text_view_length(const TextView& view) {
     return static_cast<int>(view.base.text.size());
 }
 
-// Length of the first visual line of bytes [s, e) that do not fit in `room` pixels: after the
-// last space of the longest fitting prefix, else the longest fitting prefix (at least 1 byte).
-static int wrap_break(const std::string& text, const Style& style, int s, int e, int room) {
+// Length of the first visual line of bytes [s, e) when they do not fit in `room` pixels: up to
+// the last space of the longest fitting prefix, else the longest fitting prefix (at least one
+// byte). The prefixes grow one byte at a time, so their widths are running sums.
+static int wrap_break(const std::string& text, ByteWidths& widths, int s, int e, int room) {
+    int64_t prefix = 0;
     int fitting = 0;
     int after_space = 0;
     for (int i = 1; i <= e - s; ++i) {
-        if (measure_bytes(style, text, static_cast<std::size_t>(s), static_cast<std::size_t>(i)) >
-            room)
-            break;
+        const char byte = text[static_cast<std::size_t>(s + i - 1)];
+        prefix += widths.of(byte);
+        if (prefix > room) break;
         fitting = i;
-        if (text[static_cast<std::size_t>(s + i - 1)] == ' ') after_space = i;
+        if (byte == ' ') after_space = i;
     }
     if (after_space > 0) return after_space;
     return std::max(fitting, 1);
 }
 
-static void wrap_paragraph(const std::string& text, const Style& style, int p, int e, int room,
+// The width of what is left of the paragraph is its whole width minus the lines already taken.
+static void wrap_paragraph(const std::string& text, ByteWidths& widths, int p, int e, int room,
                            std::vector<VisualLine>& lines) {
+    const int64_t paragraph = widths.of(text, static_cast<std::size_t>(p),
+                                        static_cast<std::size_t>(e - p));
+    int64_t taken = 0;
     int s = p;
     for (;;) {
-        const auto rest = static_cast<std::size_t>(e - s);
-        if (measure_bytes(style, text, static_cast<std::size_t>(s), rest) <= room) {
+        if (paragraph - taken <= room) {
             lines.push_back({s, e - s});
             return;
         }
-        const int length = wrap_break(text, style, s, e, room);
+        const int length = wrap_break(text, widths, s, e, room);
         lines.push_back({s, length});
+        taken += widths.of(text, static_cast<std::size_t>(s), static_cast<std::size_t>(length));
         s += length;
         if (s >= e) return;
     }
@@ -88,12 +94,13 @@ std::vector<VisualLine> text_view_layout(const TextView& view, const Style& styl
     const int room = widget_width(view.base) - 2 * text_view_margin(view) - 4;
     const bool wrapping = view.wrap && room > 10;
     const int length = text_view_length(view);
+    ByteWidths widths(style);
     std::vector<VisualLine> lines;
     int p = 0;
     for (;;) {
         const std::size_t feed = text.find('\n', static_cast<std::size_t>(p));
         const int e = feed == std::string::npos ? length : static_cast<int>(feed);
-        if (wrapping) wrap_paragraph(text, style, p, e, room, lines);
+        if (wrapping) wrap_paragraph(text, widths, p, e, room, lines);
         else lines.push_back({p, e - p});
         if (e >= length) break;
         p = e + 1;
@@ -167,12 +174,13 @@ bool text_view_press(TextView& view, int x, int y, int number) {
     const auto last = static_cast<int64_t>(lines.size()) - 1;
     const VisualLine line = lines[static_cast<std::size_t>(std::clamp<int64_t>(row, 0, last))];
     const int origin = text_view_line_origin(view, style, line);
+    ByteWidths widths(style);
+    int64_t width = 0;
     int best = 0;
     int64_t best_distance = std::llabs(static_cast<int64_t>(origin) - x);
     for (int i = 1; i <= line.length; ++i) {
-        const int width = measure_bytes(style, w.text, static_cast<std::size_t>(line.start),
-                                        static_cast<std::size_t>(i));
-        const int64_t distance = std::llabs(static_cast<int64_t>(width) + origin - x);
+        width += widths.of(w.text[static_cast<std::size_t>(line.start + i - 1)]);
+        const int64_t distance = std::llabs(width + origin - x);
         if (distance < best_distance) {
             best = i;
             best_distance = distance;

@@ -2,6 +2,7 @@
 // What all five widget kinds share: the header, the connection, colours, hit test, keysyms.
 #include <X11/Xlib.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -58,6 +59,29 @@ inline int measure_bytes(const Style& style, const std::string& text, std::size_
                          std::size_t length) {
     return text_width(style.font, text.data() + start, length);
 }
+
+// Widths of single bytes in one Style's font, each read once through text_width (and so through
+// the width cache). A core font measures a text as the sum of its bytes' widths, so running sums
+// of these give every prefix width of a line in one pass instead of one measurement per prefix.
+// A record lives for one layout, press or draw; nothing is kept between calls.
+struct ByteWidths {
+    explicit ByteWidths(const Style& style) : font(style.font) { widths.fill(unmeasured); }
+    int of(char byte) {
+        int& width = widths[static_cast<unsigned char>(byte)];
+        if (width == unmeasured) width = text_width(font, &byte, 1);
+        return width;
+    }
+    int64_t of(const std::string& text, std::size_t start, std::size_t length) {
+        int64_t sum = 0;
+        for (std::size_t i = start; i < start + length; ++i) sum += of(text[i]);
+        return sum;
+    }
+
+private:
+    static constexpr int unmeasured = INT32_MIN;
+    const XFontStruct* font;
+    std::array<int, 256> widths;
+};
 
 // Drawing helpers for a widget with a live connection.
 void set_foreground(const Widget& widget, Rgb32 colour);

@@ -336,6 +336,45 @@ TEST_F(Drawing, WithoutAFontBoxesAndCaretsAreDrawnButNoText) {
     EXPECT_GT(grab_widget(entry.base).count(16, 20, 224, 21, black), 150);  // outline pixel 0
 }
 
+TEST_F(Drawing, SummedByteWidthsEqualMeasuredPrefixesInTheRealFont) {
+    const Style style = resolve_style(context, "");
+    std::string text;
+    for (int byte = 255; byte >= 0; --byte) text += static_cast<char>(byte);
+    text += "The quick brown fox\tjumps";
+    ByteWidths widths(style);
+    int64_t sum = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        sum += widths.of(text[i]);
+        ASSERT_EQ(sum, text_width(style.font, text.data(), i + 1)) << "prefix " << i + 1;
+    }
+}
+
+TEST_F(Drawing, WideViewBreaksAfterTheLastSpaceThatFits) {
+    TextView& view =
+        *text_view_new(display, context.screen, window, context.gc, &context, 20, 166, 720, 344);
+    std::string paragraph;
+    for (int i = 0; paragraph.size() < 600; ++i) paragraph += "word" + std::to_string(i * 37) + " ";
+    text_view_set_text(view, paragraph + "\nshort");
+    const Style style = resolve_style(context, "");
+    const int room = 720 - 2 * 6 - 4;
+    const std::vector<VisualLine> lines = text_view_layout(view);
+    ASSERT_GE(lines.size(), 3u);
+    for (std::size_t i = 0; i + 2 < lines.size(); ++i) {  // every wrapped line of the paragraph
+        SCOPED_TRACE(i);
+        const std::string line = paragraph.substr(static_cast<std::size_t>(lines[i].start),
+                                                  static_cast<std::size_t>(lines[i].length));
+        EXPECT_EQ(line.back(), ' ');
+        EXPECT_LE(text_width(style.font, line), room);
+        const std::size_t next_space = paragraph.find(' ', static_cast<std::size_t>(
+                                                                lines[i].start + lines[i].length));
+        const std::string longer = paragraph.substr(static_cast<std::size_t>(lines[i].start),
+                                                    next_space + 1 - static_cast<std::size_t>(lines[i].start));
+        EXPECT_GT(text_width(style.font, longer), room);  // up to the next space: too wide
+        EXPECT_EQ(lines[i + 1].start, lines[i].start + lines[i].length);
+    }
+    EXPECT_EQ(view.base.text.substr(static_cast<std::size_t>(lines.back().start)), "short");
+}
+
 TEST_F(Drawing, RoundedModeRasterisesTheButtonAndCheckBox) {
     set_current_theme(&themes[0]);
     shape_metrics().rounded = true;

@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Widget geometry benchmark; starts a private Xvfb when no display is set.
+set -euo pipefail
+build=${1:-build}
+here=$(cd "$(dirname "$0")" && pwd)
+bin="$build/bench/widgets/widgets_layout_bench"
+if [ -n "${DISPLAY:-}" ]; then "$bin"; else bash "$here/../../tests/run-with-xvfb.sh" "$bin"; fi
