@@ -396,7 +396,7 @@ void repaint_all() {
     trace_repaint(g.display);
 }
 
-void gui_main(Display* display) {
+Window gui_build(Display* display) {
     Gui& g = gui();
     g.display = display;
     g.screen = DefaultScreen(display);
@@ -404,7 +404,8 @@ void gui_main(Display* display) {
     g.gc = DefaultGC(display, g.screen);
 
     // Phase: drawing context and Styles, then the widgets on them.
-    DrawContext context;
+    static DrawContext context;
+    context = DrawContext{};
     context.display = display;
     context.window = g.window;
     context.screen = g.screen;
@@ -415,14 +416,19 @@ void gui_main(Display* display) {
     create_widgets();
     connect_actions();
 
-    // Phase: launch display, first paint, events until the window is closed.
+    // Phase: launch display and first paint.
     show_in_window(show_mock_data("mock data (launch)"));
     repaint_all();
+    return g.window;
+}
+
+void gui_main(Display* display) {
+    gui_build(display);
     run_event_loop();
 
+    Gui& g = gui();
     retire_screenshot_worker();
     XCloseDisplay(display);
     g.display = nullptr;
-    destroy_styles(context);
-    g.context = nullptr;
+    destroy_styles(*g.context);
 }
