@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -89,7 +90,7 @@ std::string rendered_man_page() {
 }
 
 // True when word occurs in text as a whole word: not preceded or followed by a letter,
-// digit, dash or "=" (so "--theme" is not found inside "--theme-x" or "x--theme").
+// digit, dash or underscore (so "--theme" is not found inside "--theme-x" or "x--theme").
 bool has_word(const std::string& text, const std::string& word) {
     auto inside = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_'; };
     for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
