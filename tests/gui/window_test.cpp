@@ -93,6 +93,20 @@ protected:
         driver_->click(window_, x, y, button);
         ASSERT_TRUE(app_->wait_repaints(before + 2));  // press and release both repaint
     }
+    // Returns once the program has handled every event sent before: a small Expose is queued
+    // behind them, and its trace line comes after theirs.
+    void settle() {
+        int answered = app_->copied_exposes() + app_->repainted_exposes();
+        int root_x = 0, root_y = 0;
+        Window child;
+        XTranslateCoordinates(driver_->display(), window_, driver_->root(), 750, 550, &root_x,
+                              &root_y, &child);
+        Window cover = driver_->cover(root_x, root_y, 4, 4);
+        driver_->uncover(cover);
+        ASSERT_TRUE(app_->wait_until([&] {
+            return app_->copied_exposes() + app_->repainted_exposes() > answered;
+        }));
+    }
     void type_into_file_field(const std::string& text) {
         click_and_wait_repaint(file_x, file_y);
         int before = app_->repaints();
@@ -238,6 +252,27 @@ TEST_F(GuiWindow, FocusMovesOnlyInsideTheFieldBoxes) {
     EXPECT_EQ(close_window(), 0);
 }
 
+TEST_F(GuiWindow, ALeftReleaseAnywhereEndsTheDragOfTheMinCountField) {
+    launch();
+    int before = app_->repaints();
+    driver_->pointer_to(window_, 340, 66);
+    driver_->press(1);                       // starts a drag in Min count: one repaint
+    ASSERT_TRUE(app_->wait_repaints(before + 1));
+    driver_->pointer_to(window_, 360, 66);   // the drag follows the pointer: one repaint
+    ASSERT_TRUE(app_->wait_repaints(before + 2));
+    driver_->pointer_to(window_, 400, 300);  // still dragging, over the text view
+    driver_->release(1);                     // no button takes it: the drag ends, one repaint
+    ASSERT_TRUE(app_->wait_repaints(before + 4));
+    // From now on motion is offered to nobody; the Selftest click costs exactly its own
+    // three repaints (press, the action's own, and the loop's after the release).
+    driver_->pointer_to(window_, 420, 320);
+    driver_->pointer_to(window_, 440, 340);
+    click_and_wait_out(selftest_x, button_y, "linetally selftest: PASS\n");
+    settle();
+    EXPECT_EQ(app_->repaints(), before + 7) << app_->err();
+    EXPECT_EQ(close_window(), 0);
+}
+
 TEST_F(GuiWindow, BadInputIsReportedAndTheWindowStaysResponsive) {
     std::string path = write("bytes.txt", "caf\xc3\xa9\nbell\x07\ncaf\xc3\xa9\n");
     launch();
@@ -372,18 +407,24 @@ INSTANTIATE_TEST_SUITE_P(RenderModes, ExposeModes,
 
 TEST_F(GuiWindow, AfterAResizeTheNextExposeRepaintsAndTheOneAfterCopies) {
     launch();
-    XResizeWindow(driver_->display(), window_, 700, 500);
-    XSync(driver_->display(), False);
-    int repaints = app_->repaints();
-    // Growing the window back exposes the new strip; the sizes differ from the snapshot.
-    XResizeWindow(driver_->display(), window_, 760, 560);
-    XSync(driver_->display(), False);
-    ASSERT_TRUE(app_->wait_until([&] { return app_->repainted_exposes() >= 2; })) << app_->err();
-    EXPECT_GT(app_->repaints(), repaints);
+    // Each size change exposes the window (it forgets its contents) at a size that differs
+    // from the snapshot's, so each is answered by a repaint that takes a new snapshot.
+    const unsigned sizes[][2] = {{700, 500}, {760, 560}};
+    int expected = 1;  // the answer to the first Expose after mapping
+    for (const auto& size : sizes) {
+        int repaints = app_->repaints();
+        XResizeWindow(driver_->display(), window_, size[0], size[1]);
+        XSync(driver_->display(), False);
+        ++expected;
+        ASSERT_TRUE(app_->wait_until([&] { return app_->repainted_exposes() >= expected; }))
+            << app_->err();
+        EXPECT_GT(app_->repaints(), repaints);
+    }
     int copied = app_->copied_exposes();
     Window cover = driver_->cover(100, 100, 200, 200);
     driver_->uncover(cover);
     ASSERT_TRUE(app_->wait_until([&] { return app_->copied_exposes() > copied; })) << app_->err();
+    EXPECT_EQ(app_->repainted_exposes(), expected);
     EXPECT_EQ(close_window(), 0);
 }
 
