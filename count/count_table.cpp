@@ -131,12 +131,15 @@ void for_each_entry(const EntryArena& arena, Visit visit) {
 namespace {
 
 constexpr std::size_t batch_capacity = 16;
+// Below this many entries the table stays in the caches and each line is simply looked up in
+// turn; walking ahead only pays once the nodes are cache misses.
+constexpr std::uint64_t walk_ahead_threshold = bucket_count;
 
 struct PendingLine {
-    const char* text = nullptr;   // the line as read, up to its first NUL
-    std::size_t length = 0;
+    const char* text = nullptr;   // the line as read
+    std::size_t length = 0;       // bytes of its key: before the first NUL, without the ending
+    std::uint32_t hash = 0;       // of the key
     const char* key = nullptr;
-    std::uint32_t hash = 0;
     CountEntry* head = nullptr;   // the bucket's head before the batch
     CountEntry* cursor = nullptr; // the next node to compare
     CountEntry* found = nullptr;  // the entry that already held the key before the batch
@@ -148,30 +151,16 @@ struct LineBatch {
     bool fold = false;
 };
 
-// Hashes the bytes before the first NUL (at most `length`) and returns how many there were.
-std::size_t hash_key(const char* line, std::size_t length, std::uint32_t& hash) {
-    std::uint32_t h = hash_seed;
-    std::size_t i = 0;
-    for (; i < length; ++i) {
-        auto b = static_cast<unsigned char>(line[i]);
-        if (b == 0) break;
-        h = (h ^ b) * hash_multiplier;
-    }
-    hash = h;
-    return i;
+unsigned char key_byte(unsigned char b, bool fold) {
+    return fold && static_cast<unsigned char>(b - 'A') < 26 ? static_cast<unsigned char>(b + ('a' - 'A')) : b;
 }
 
-// The same, writing the ASCII-folded bytes to `folded` as it goes.
-std::size_t fold_and_hash_key(const char* line, std::size_t length, char* folded, std::uint32_t& hash) {
+// Hashes the key of a line given without its ending: the bytes before its first NUL (at most
+// `length`), folded when asked. Returns how many bytes the key has.
+std::size_t hash_key(const char* line, std::size_t length, bool fold, std::uint32_t& hash) {
     std::uint32_t h = hash_seed;
     std::size_t i = 0;
-    for (; i < length; ++i) {
-        auto b = static_cast<unsigned char>(line[i]);
-        if (b == 0) break;
-        if (b >= 'A' && b <= 'Z') b = static_cast<unsigned char>(b + ('a' - 'A'));
-        folded[i] = static_cast<char>(b);
-        h = (h ^ b) * hash_multiplier;
-    }
+    for (; i < length && line[i] != '\0'; ++i) h = (h ^ key_byte(static_cast<unsigned char>(line[i]), fold)) * hash_multiplier;
     hash = h;
     return i;
 }
@@ -186,28 +175,31 @@ char* folded_buffer(CountTable& table, std::size_t length) {
     return grown;
 }
 
+// Points every line at its key: the line itself, or its folded copy in the table's buffer.
 void prepare_keys(CountTable& table, LineBatch& batch) {
-    if (!batch.fold) {
-        for (std::size_t i = 0; i < batch.size; ++i) {
-            PendingLine& line = batch.lines[i];
-            line.length = hash_key(line.text, line.length, line.hash);
-            line.key = line.text;
-        }
-        return;
-    }
-    std::size_t needed = 0;
+    for (std::size_t i = 0; i < batch.size; ++i) batch.lines[i].key = batch.lines[i].text;
+    if (!batch.fold) return;
+    std::size_t needed = 1;
     for (std::size_t i = 0; i < batch.size; ++i) {
         if (batch.lines[i].length > SIZE_MAX - needed) exit_out_of_memory();
         needed += batch.lines[i].length;
     }
-    char* folded = folded_buffer(table, std::max<std::size_t>(needed, 1));
-    std::size_t offset = 0;
+    char* folded = folded_buffer(table, needed);
     for (std::size_t i = 0; i < batch.size; ++i) {
         PendingLine& line = batch.lines[i];
-        line.length = fold_and_hash_key(line.text, line.length, folded + offset, line.hash);
-        line.key = folded + offset;
-        offset += line.length;
+        for (std::size_t k = 0; k < line.length; ++k)
+            folded[k] = static_cast<char>(key_byte(static_cast<unsigned char>(line.text[k]), true));
+        line.key = folded;
+        folded += line.length;
     }
+}
+
+bool same_bytes(const char* a, const char* b, std::size_t length) {
+    if (length > 16) return std::memcmp(a, b, length) == 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        if (a[i] != b[i]) return false;
+    }
+    return true;
 }
 
 std::uint32_t stored_length(std::size_t length) {
@@ -217,7 +209,7 @@ std::uint32_t stored_length(std::size_t length) {
 bool key_matches(const CountEntry& entry, std::uint32_t hash, const char* key, std::size_t length) {
     if (entry.hash != hash || entry.length != stored_length(length)) return false;
     if (entry.length == long_length && entry_length(entry) != length) return false;
-    return std::memcmp(key_bytes(entry), key, length) == 0;
+    return same_bytes(key_bytes(entry), key, length);
 }
 
 bool matches(const CountEntry& entry, const PendingLine& line) {
@@ -235,7 +227,6 @@ CountEntry*& bucket_of(CountTable& table, std::uint32_t hash) {
 
 // Finds, for every line, the entry that held its key before the batch, if any.
 void walk_chains(CountTable& table, LineBatch& batch) {
-    for (std::size_t i = 0; i < batch.size; ++i) __builtin_prefetch(&bucket_of(table, batch.lines[i].hash));
     for (std::size_t i = 0; i < batch.size; ++i) {
         PendingLine& line = batch.lines[i];
         line.head = line.cursor = bucket_of(table, line.hash);
@@ -274,9 +265,9 @@ CountEntry* make_entry(CountTable& table, const PendingLine& line) {
     return entry;
 }
 
-// An entry made earlier in this batch for the same key: only the nodes pushed onto the
-// bucket since the batch began need a look.
-CountEntry* made_this_batch(CountTable& table, const PendingLine& line) {
+// Searches the nodes pushed onto the line's bucket after `head` was read: the entries made
+// earlier in this batch, or the whole chain when it was not walked ahead (`head` none).
+CountEntry* search_unwalked(CountTable& table, const PendingLine& line) {
     for (CountEntry* entry = bucket_of(table, line.hash); entry != line.head; entry = entry->next) {
         if (matches(*entry, line)) return entry;
     }
@@ -287,7 +278,7 @@ void apply_in_order(CountTable& table, LineBatch& batch) {
     for (std::size_t i = 0; i < batch.size; ++i) {
         PendingLine& line = batch.lines[i];
         ++table.total;
-        CountEntry* entry = line.found ? line.found : made_this_batch(table, line);
+        CountEntry* entry = line.found ? line.found : search_unwalked(table, line);
         if (entry) {
             ++entry->count;
             continue;
@@ -304,16 +295,22 @@ void count_batch(LineBatch& batch) {
     if (batch.size == 0) return;
     CountTable& table = count_table;
     prepare_keys(table, batch);
-    walk_chains(table, batch);
+    for (std::size_t i = 0; i < batch.size; ++i) __builtin_prefetch(&bucket_of(table, batch.lines[i].hash));
+    if (table.distinct >= walk_ahead_threshold) {
+        walk_chains(table, batch);
+    } else {
+        for (std::size_t i = 0; i < batch.size; ++i) batch.lines[i].head = batch.lines[i].found = nullptr;
+    }
     apply_in_order(table, batch);
     batch.size = 0;
 }
 
-// Adds a line to the batch, counting the batch when it is full.
-void queue_line(LineBatch& batch, const char* text, std::size_t length) {
+// Adds a line with its key's length and hash to the batch, counting the batch when it is full.
+void queue_line(LineBatch& batch, const char* text, std::size_t key_length, std::uint32_t hash) {
     PendingLine& line = batch.lines[batch.size++];
     line.text = text;
-    line.length = length;
+    line.length = key_length;
+    line.hash = hash;
     if (batch.size == batch_capacity) count_batch(batch);
 }
 
@@ -322,7 +319,9 @@ void queue_line(LineBatch& batch, const char* text, std::size_t length) {
 void add_line_bytes(const char* line, std::size_t length, bool fold) {
     LineBatch batch;
     batch.fold = fold;
-    queue_line(batch, line, length);
+    std::uint32_t hash = 0;
+    std::size_t key_length = hash_key(line, length, fold, hash);
+    queue_line(batch, line, key_length, hash);
     count_batch(batch);
 }
 
@@ -333,7 +332,7 @@ void add_line(const char* line, bool fold) {
 std::uint64_t count_of(const char* key) {
     std::size_t length = std::strlen(key);
     std::uint32_t hash = 0;
-    hash_key(key, length, hash);
+    hash_key(key, length, false, hash);
     for (const CountEntry* entry = bucket_of(count_table, hash); entry; entry = entry->next) {
         if (key_matches(*entry, hash, key, length)) return entry->count;
     }
@@ -363,10 +362,46 @@ std::uint64_t table_total() {
 
 namespace {
 
-// Removes every trailing CR and LF, then queues the line.
-void queue_raw_line(LineBatch& batch, const char* bytes, std::size_t length) {
-    while (length > 0 && (bytes[length - 1] == '\n' || bytes[length - 1] == '\r')) --length;
-    queue_line(batch, bytes, length);
+// One line found in the read buffer.
+struct ScannedLine {
+    std::size_t raw_length = 0;  // bytes up to and including its LF
+    std::size_t key_length = 0;  // bytes before its first NUL, without trailing CR and LF
+    std::uint32_t hash = 0;      // of those bytes, folded when the run folds
+};
+
+// Finds the line that starts at `begin` and hashes its key in the same pass, so a short line
+// costs one walk over its bytes. Returns false when no LF comes before `end` and more bytes may
+// follow. Trailing CRs are hashed as they come, and the hash before them is kept aside: at the
+// LF or the end of the stream they are dropped; a NUL ends the key with them included, because
+// then they were not at the end of the line.
+template <bool fold>
+bool scan_line(const char* begin, const char* end, bool at_end, ScannedLine& line) {
+    std::uint32_t h = hash_seed;
+    std::uint32_t kept_hash = hash_seed;
+    std::size_t kept = 0;
+    const char* p = begin;
+    for (; p < end; ++p) {
+        auto b = static_cast<unsigned char>(*p);
+        if (b == '\n' || b == '\0') break;
+        h = (h ^ key_byte(b, fold)) * hash_multiplier;
+        if (b != '\r') {
+            kept_hash = h;
+            kept = static_cast<std::size_t>(p - begin) + 1;
+        }
+    }
+    if (p < end && *p == '\0') {
+        line.key_length = static_cast<std::size_t>(p - begin);
+        line.hash = h;
+        p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+        if (!p && !at_end) return false;
+        line.raw_length = p ? static_cast<std::size_t>(p - begin) + 1 : static_cast<std::size_t>(end - begin);
+        return true;
+    }
+    if (p == end && !at_end) return false;
+    line.key_length = kept;
+    line.hash = kept_hash;
+    line.raw_length = static_cast<std::size_t>(p - begin) + (p < end ? 1 : 0);
+    return true;
 }
 
 struct ReadBuffer {
@@ -376,16 +411,16 @@ struct ReadBuffer {
     std::size_t end = 0;    // one past the last byte read
 };
 
-// Counts every complete line in the buffer; the batch is empty afterwards, since the buffer
-// is about to move.
-void count_complete_lines(ReadBuffer& buffer, LineBatch& batch) {
+// Counts every complete line in the buffer (and at the end of the stream the last one, which
+// may lack its LF). The batch is empty afterwards, since the buffer is about to move.
+template <bool fold>
+void count_buffered_lines(ReadBuffer& buffer, LineBatch& batch, bool at_end) {
     while (buffer.start < buffer.end) {
         const char* begin = buffer.bytes + buffer.start;
-        const auto* lf = static_cast<const char*>(std::memchr(begin, '\n', buffer.end - buffer.start));
-        if (!lf) break;
-        std::size_t length = static_cast<std::size_t>(lf - begin) + 1;
-        queue_raw_line(batch, begin, length);
-        buffer.start += length;
+        ScannedLine line;
+        if (!scan_line<fold>(begin, buffer.bytes + buffer.end, at_end, line)) break;
+        queue_line(batch, begin, line.key_length, line.hash);
+        buffer.start += line.raw_length;
     }
     count_batch(batch);
 }
@@ -415,20 +450,16 @@ int read_lines(std::FILE* stream, bool fold, std::size_t buffer_size) {
     LineBatch batch;
     batch.fold = fold;
     int error = 0;
-    for (;;) {
+    for (bool at_end = false; !at_end && !error;) {
         make_room(buffer);
         std::size_t wanted = buffer.capacity - buffer.end;
         errno = 0;
         std::size_t got = std::fread(buffer.bytes + buffer.end, 1, wanted, stream);
         buffer.end += got;
-        count_complete_lines(buffer, batch);
-        if (got == wanted) continue;
-        if (std::ferror(stream)) error = errno ? errno : EIO;
-        break;
-    }
-    if (!error && buffer.start < buffer.end) {
-        queue_raw_line(batch, buffer.bytes + buffer.start, buffer.end - buffer.start);
-        count_batch(batch);
+        at_end = got < wanted;
+        if (at_end && std::ferror(stream)) error = errno ? errno : EIO;
+        if (fold) count_buffered_lines<true>(buffer, batch, at_end);
+        else count_buffered_lines<false>(buffer, batch, at_end);
     }
     std::free(buffer.bytes);
     return error;

@@ -77,7 +77,8 @@ std::uint64_t table_total();
 
 // ---- Reading ---------------------------------------------------------------------------
 
-constexpr std::size_t read_buffer_size = std::size_t{1} << 20;
+// Small enough to stay in the core's cache beside the hot part of the table.
+constexpr std::size_t read_buffer_size = std::size_t{128} << 10;
 
 // Reads the stream to its end and counts every line: a line ends after the first LF or at
 // the end of the stream; trailing CR and LF bytes are removed, and a line is its bytes before
