@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -69,13 +69,19 @@ std::string read_file(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// The options a help text names: words beginning with one or two dashes, where the dash
-// starts the text or follows a blank or one of "[/(|" (so "one-shot" is not an option).
+// The options a help text names: words beginning with one or two dashes and a letter, where
+// the dash starts the text or follows a blank or one of "[/(|" (so "one-shot" is not one).
 std::set<std::string> options_named_in(const std::string& help) {
-    static const std::regex option(R"((?:^|[\s\[/(|])(--?[A-Za-z][A-Za-z-]*))");
+    auto letter = [](char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; };
     std::set<std::string> found;
-    for (std::sregex_iterator it(help.begin(), help.end(), option), end; it != end; ++it) {
-        found.insert((*it)[1].str());
+    for (std::size_t i = 0; i < help.size(); ++i) {
+        bool starts = help[i] == '-' && (i == 0 || std::strchr(" \t\n[/(|", help[i - 1]));
+        std::size_t name = i + (i + 1 < help.size() && help[i + 1] == '-' ? 2 : 1);
+        if (!starts || name >= help.size() || !letter(help[name])) continue;
+        std::size_t end = name;
+        while (end < help.size() && (letter(help[end]) || help[end] == '-')) ++end;
+        found.insert(help.substr(i, end - i));
+        i = end;
     }
     return found;
 }
@@ -101,18 +107,26 @@ bool has_word(const std::string& text, const std::string& word) {
     return false;
 }
 
+// One roff line as plain text: the macro name, font escapes and quotes dropped, "\-" as "-".
+std::string roff_plain(const std::string& line) {
+    std::size_t i = line.rfind('.', 0) == 0 ? std::min(line.find(' '), line.size()) : 0;
+    std::string plain;
+    for (; i < line.size(); ++i) {
+        if (line.compare(i, 3, "\\f(") == 0) { i += 4; continue; }
+        if (line.compare(i, 2, "\\f") == 0 && i + 2 < line.size()) { i += 2; continue; }
+        if (line.compare(i, 2, "\\-") == 0) { plain += '-'; ++i; continue; }
+        if (line[i] != '"') plain += line[i];
+    }
+    return plain;
+}
+
 // The entry tags of the man page: the line after each ".TP" ("--theme NAME, --theme=NAME",
-// "-n N"), as plain text, one a line. Font escapes, macro names and quotes are dropped.
+// "-n N"), as plain text, one a line.
 std::string entry_tags(const std::string& source) {
-    static const std::regex font(R"(\\f[A-Z]|\\f\(..|")");
-    static const std::regex macro(R"(^\.[A-Z]+ )");
-    static const std::regex minus(R"(\\-)");
     std::string tags;
     std::istringstream lines(source);
     for (std::string line; std::getline(lines, line);) {
-        if (line.rfind(".TP", 0) != 0 || !std::getline(lines, line)) continue;
-        line = std::regex_replace(std::regex_replace(line, macro, ""), font, "");
-        tags += std::regex_replace(line, minus, "-") + "\n";
+        if (line.rfind(".TP", 0) == 0 && std::getline(lines, line)) tags += roff_plain(line) + "\n";
     }
     return tags;
 }
