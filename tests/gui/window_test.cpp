@@ -62,7 +62,8 @@ protected:
         std::map<std::string, std::optional<std::string>> full = {
             {"DISPLAY", server_.name()},        {"LINETALLY_TRACE_REPAINT", "1"},
             {"PLAINKIT_THEME", std::nullopt},   {"PLAINKIT_RENDER_MODE", std::nullopt},
-            {"PLAINKIT_ROUNDED", std::nullopt}, {"PLAINKIT_NO_CACHE", std::nullopt}};
+            {"PLAINKIT_ROUNDED", std::nullopt}, {"PLAINKIT_NO_CACHE", std::nullopt},
+            {"LSAN_OPTIONS", std::string("suppressions=") + LSAN_SUPPRESSIONS}};
         for (auto& [k, v] : env) full[k] = v;
         app_ = std::make_unique<xtest::Child>(LINETALLY_BIN, xtest::ChildOptions{args, full});
         driver_ = std::make_unique<xtest::Driver>(server_.name());
@@ -73,7 +74,9 @@ protected:
     }
     int close_window() {
         driver_->send_delete(window_);
-        return app_->wait_exit();
+        int status = app_->wait_exit();
+        if (status != 0) std::fprintf(stderr, "program stderr:\n%s", plain_err(app_->err()).c_str());
+        return status;
     }
     std::string write(const std::string& file, const std::string& content) {
         std::string path = dir_ + "/" + file;
