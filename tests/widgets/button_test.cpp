@@ -67,7 +67,7 @@ protected:
 TEST_F(ButtonTest, PressReleaseAndKeyScenarios) {
     for (const Scenario& scenario : scenarios) {
         SCOPED_TRACE(scenario.name);
-        Button& button = *button_new("Count", 20, 180);
+        Button& button = owned(button_new("Count", 20, 180));
         int clicks = 0;
         button.on_clicked = [&] { ++clicks; };
         run_button(button, scenario.steps);
@@ -77,8 +77,8 @@ TEST_F(ButtonTest, PressReleaseAndKeyScenarios) {
 }
 
 TEST_F(ButtonTest, ReleaseOverAnotherButtonActivatesNeither) {
-    Button& first = *button_new("Count", 20, 180);
-    Button& second = *button_new("Run selftest", 215, 220);
+    Button& first = owned(button_new("Count", 20, 180));
+    Button& second = owned(button_new("Run selftest", 215, 220));
     int first_clicks = 0, second_clicks = 0;
     first.on_clicked = [&] { ++first_clicks; };
     second.on_clicked = [&] { ++second_clicks; };
@@ -90,7 +90,7 @@ TEST_F(ButtonTest, ReleaseOverAnotherButtonActivatesNeither) {
 }
 
 TEST_F(ButtonTest, InvisibleOrInsensitiveButtonsPassPressesAndKeysOn) {
-    Button& button = *button_new("Count", 20, 180);
+    Button& button = owned(button_new("Count", 20, 180));
     button.base.has_focus = 1;
     button.base.sensitive = 0;
     EXPECT_FALSE(button_press(button, 50, 110, 1));
@@ -109,7 +109,7 @@ TEST_F(ButtonTest, InvisibleOrInsensitiveButtonsPassPressesAndKeysOn) {
 
 TEST_F(ButtonTest, RoundedCornerRejectsThePressButNotTheRelease) {
     RoundedMode rounded;
-    Button& button = *button_new("Count", 20, 180);
+    Button& button = owned(button_new("Count", 20, 180));
     EXPECT_FALSE(button_press(button, 20, 96, 1));
     ASSERT_TRUE(button_press(button, 50, 110, 1));
     EXPECT_TRUE(button_release(button, 20, 96, 1));  // outside the arc: taken, no activation
@@ -117,7 +117,7 @@ TEST_F(ButtonTest, RoundedCornerRejectsThePressButNotTheRelease) {
 }
 
 TEST_F(ButtonTest, ResponseIdIsRecordedOnActivation) {
-    Button& button = *button_new("Count", 20, 180);
+    Button& button = owned(button_new("Count", 20, 180));
     button_press(button, 50, 110, 1);
     button_release(button, 50, 110, 1);
     EXPECT_FALSE(button.clicked);  // response id 0 records nothing
@@ -134,7 +134,7 @@ protected:
     void SetUp() override { set_current_theme(nullptr); }
     CheckButton& make() {
         CheckButton& check =
-            *check_button_new(nullptr, 0, 0, nullptr, &fontless_context(), 410, 50, 150, 32);
+            owned(check_button_new(nullptr, 0, 0, nullptr, &fontless_context(), 410, 50, 150, 32));
         check.on_toggled = [this](bool state) { calls.push_back(state ? "toggled:1" : "toggled:0"); };
         check.on_clicked = [this] { calls.push_back("clicked"); };
         return check;

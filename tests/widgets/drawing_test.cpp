@@ -1,4 +1,6 @@
-// Drawing on a real X server: a few pixels read back from the window show each visual state.
+// Drawing on a real X server: a few pixels read back show each visual state. The widgets draw
+// into an off-screen pixmap of the default depth, whose contents stay defined even when test
+// processes running side by side put their windows over each other.
 // Without a theme the toolkit draws in plain mode with the fallback colours of the "default"
 // Style: face 225, pressed face 120, outline 60 and text 20 (grey levels).
 #include <gtest/gtest.h>
@@ -9,6 +11,7 @@
 #include <cstdlib>
 #include <functional>
 
+#include "tests/widgets/owned.h"
 #include "toolkit/settings.h"
 #include "toolkit/shapes.h"
 #include "toolkit/style.h"
@@ -51,12 +54,8 @@ protected:
         display = XOpenDisplay(nullptr);
         if (display == nullptr) return;
         const int screen = DefaultScreen(display);
-        window = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0, 400, 300, 0,
-                                     BlackPixel(display, screen), WhitePixel(display, screen));
-        XSelectInput(display, window, ExposureMask);
-        XMapWindow(display, window);
-        XEvent event;
-        XWindowEvent(display, window, ExposureMask, &event);
+        window = XCreatePixmap(display, RootWindow(display, screen), surface_width, surface_height,
+                               static_cast<unsigned>(DefaultDepth(display, screen)));
         context.display = display;
         context.window = window;
         context.screen = screen;
@@ -72,17 +71,24 @@ protected:
         ASSERT_FALSE(context.styles.empty()) << "the built-in font did not load";
         set_current_theme(nullptr);
         shape_metrics().rounded = false;
-        XClearWindow(display, window);
+        clear();
         gui_connection() = WidgetConnection{display, context.screen, window, context.gc, &context};
     }
 
-    static Grab grab(int x0, int y0, int width, int height) {
+    static constexpr unsigned surface_width = 400, surface_height = 300;
+
+    static void clear() {
+        XSetForeground(display, context.gc, WhitePixel(display, context.screen));
+        XFillRectangle(display, window, context.gc, 0, 0, surface_width, surface_height);
+    }
+
+    static Grab grab(int x0, int y0, int w, int h) {
         XSync(display, False);
-        XImage* image = XGetImage(display, window, x0, y0, static_cast<unsigned>(width),
-                                  static_cast<unsigned>(height), AllPlanes, ZPixmap);
-        Grab g{x0, y0, width, height, {}};
-        for (int y = 0; y < height; ++y) {
-            for (int x = 0; x < width; ++x) {
+        XImage* image = XGetImage(display, window, x0, y0, static_cast<unsigned>(w),
+                                  static_cast<unsigned>(h), AllPlanes, ZPixmap);
+        Grab g{x0, y0, w, h, {}};
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
                 const unsigned long p = XGetPixel(image, x, y);
                 g.pixels.push_back({static_cast<int>((p >> 16) & 255),
                                     static_cast<int>((p >> 8) & 255), static_cast<int>(p & 255)});
@@ -98,19 +104,21 @@ protected:
     // The built-in font is fixed-width.
     static int char_width() { return text_width(context.styles[0].font, "W"); }
     Entry& new_entry(int x, int y, int width, int height) {
-        return *entry_new(display, context.screen, window, context.gc, &context, x, y, width, height);
+        return owned(entry_new(display, context.screen, window, context.gc, &context, x, y, width, height));
     }
 
     static Display* display;
-    static Window window;
-    static DrawContext context;
+    static Pixmap window;  // the widgets' drawable
+    static DrawContext& context;
 };
 Display* Drawing::display = nullptr;
-Window Drawing::window = 0;
-DrawContext Drawing::context;
+Pixmap Drawing::window = 0;
+// Like the program's, the context and the fonts its Styles hold are never freed; kept reachable
+// here so that leak checkers do not count them.
+DrawContext& Drawing::context = *new DrawContext;
 
 TEST_F(Drawing, ButtonFaceFollowsThePressedState) {
-    Button& button = *button_new("Count", 20, 180);
+    Button& button = owned(button_new("Count", 20, 180));
     button_draw(button);
     EXPECT_EQ(grab_widget(button.base).at(28, 113), face);
     button_press(button, 100, 110, 1);
@@ -119,7 +127,7 @@ TEST_F(Drawing, ButtonFaceFollowsThePressedState) {
 }
 
 TEST_F(Drawing, ButtonFocusRectangleRunsThreePixelsInside) {
-    Button& button = *button_new("Count", 20, 180);
+    Button& button = owned(button_new("Count", 20, 180));
     button_draw(button);
     EXPECT_EQ(grab_widget(button.base).at(23, 113), face);
     button.base.has_focus = 1;
@@ -133,13 +141,13 @@ TEST_F(Drawing, ButtonFocusRectangleRunsThreePixelsInside) {
 
 TEST_F(Drawing, InsensitiveButtonCaptionIsGrey) {
     const Rgb32 grey{140, 140, 140};
-    Button& button = *button_new("Count", 20, 180);
+    Button& button = owned(button_new("Count", 20, 180));
     button_draw(button);
     const Grab normal = grab_widget(button.base);
     EXPECT_GT(normal.count(20, 96, 200, 130, text_colour), 10);
     EXPECT_EQ(normal.count(20, 96, 200, 130, grey), 0);
     button.base.sensitive = 0;
-    XClearWindow(display, window);
+    clear();
     button_draw(button);
     const Grab insensitive = grab_widget(button.base);
     EXPECT_EQ(insensitive.count(20, 96, 200, 130, text_colour), 0);
@@ -148,7 +156,7 @@ TEST_F(Drawing, InsensitiveButtonCaptionIsGrey) {
 
 TEST_F(Drawing, CheckMarkDashAndEmptyBox) {
     CheckButton& check =
-        *check_button_new(display, context.screen, window, context.gc, &context, 40, 40, 150, 32);
+        owned(check_button_new(display, context.screen, window, context.gc, &context, 40, 40, 150, 32));
     const CheckGeometry g = check_button_geometry(check);  // box (42, 48) to (57, 63)
     const int cy = (2 * g.box_top + 15) / 2;
     auto dark_inside = [&](const Grab& grab_) {
@@ -162,7 +170,7 @@ TEST_F(Drawing, CheckMarkDashAndEmptyBox) {
     EXPECT_EQ(active.at(g.box_left + 7, g.box_top + 2), white);  // box_color fill
 
     check_button_set_inconsistent(check, true);
-    XClearWindow(display, window);
+    clear();
     check_button_draw(check);
     Grab dash = grab_widget(check.base);
     EXPECT_GT(dark_inside(dash), 8);
@@ -170,14 +178,14 @@ TEST_F(Drawing, CheckMarkDashAndEmptyBox) {
                                             text_colour));
 
     check_button_set_active(check, false);  // also clears the dash
-    XClearWindow(display, window);
+    clear();
     check_button_draw(check);
     EXPECT_EQ(dark_inside(grab_widget(check.base)), 0);
 }
 
 TEST_F(Drawing, CheckCaptionAndFocusFrame) {
     CheckButton& check =
-        *check_button_new(display, context.screen, window, context.gc, &context, 40, 40, 150, 32);
+        owned(check_button_new(display, context.screen, window, context.gc, &context, 40, 40, 150, 32));
     check.base.text = "Ignore case";
     check_button_set_active(check, false);
     check_button_draw(check);
@@ -218,7 +226,7 @@ TEST_F(Drawing, EntrySelectionFillFocusBorderAndCaret) {
     EXPECT_GT(g.count(caret_x - 1, 26, caret_x + 2, 47, text_colour), 20);
 
     entry.base.has_focus = 0;
-    XClearWindow(display, window);
+    clear();
     entry_draw(entry);
     EXPECT_EQ(grab_widget(entry.base).count(caret_x - 1, 26, caret_x + 2, 47, text_colour), 0);
 }
@@ -236,17 +244,17 @@ TEST_F(Drawing, EntryPlaceholderAndMaskedText) {
     EXPECT_GT(g.count(27, 26, 30, 47, text_colour), 20);
 
     entry_set_text(entry, "abc");
-    XClearWindow(display, window);
+    clear();
     entry_draw(entry);
     const Grab plain_text = grab_widget(entry.base);
     EXPECT_EQ(plain_text.count(28, 24, 90, 48, placeholder), 0);
     entry_set_masked(entry, true, false);
-    XClearWindow(display, window);
+    clear();
     entry_draw(entry);
     const Grab masked = grab_widget(entry.base);
     EXPECT_NE(masked.pixels, plain_text.pixels);
     entry_set_masked(entry, true, true);
-    XClearWindow(display, window);
+    clear();
     entry_draw(entry);
     EXPECT_EQ(grab_widget(entry.base).pixels, plain_text.pixels);
 }
@@ -263,7 +271,7 @@ TEST_F(Drawing, EntryDrawsOnlyBytesNearTheBox) {
 
 TEST_F(Drawing, TextViewShowsOnlyTheVisibleLinesAndTheCaret) {
     TextView& view =
-        *text_view_new(display, context.screen, window, context.gc, &context, 20, 20, 300, 100);
+        owned(text_view_new(display, context.screen, window, context.gc, &context, 20, 20, 300, 100));
     text_view_set_text(view, "one\ntwo\nthree\nfour\nfive\nsix\nseven\neight");
     // Font height 13, lines 17 px, (100 - 12) / 17 = 5 visible lines.
     ASSERT_EQ(text_view_visible_lines(view), 5);
@@ -274,7 +282,7 @@ TEST_F(Drawing, TextViewShowsOnlyTheVisibleLinesAndTheCaret) {
 
     view.base.has_focus = 1;
     view.cursor = 8;  // start of "three", the third line
-    XClearWindow(display, window);
+    clear();
     text_view_draw(view);
     g = grab_widget(view.base);
     const int top = 20 + 6 + 2 * 17;
@@ -282,7 +290,7 @@ TEST_F(Drawing, TextViewShowsOnlyTheVisibleLinesAndTheCaret) {
     // Paging away leaves the caret out of sight: no caret is drawn.
     text_view_key(view, keys::page_down, "");
     ASSERT_EQ(view.first_line, 3);
-    XClearWindow(display, window);
+    clear();
     text_view_draw(view);
     g = grab_widget(view.base);
     EXPECT_EQ(g.count(25, 26, 26, 118, text_colour), 0);
@@ -290,7 +298,7 @@ TEST_F(Drawing, TextViewShowsOnlyTheVisibleLinesAndTheCaret) {
 
 TEST_F(Drawing, LabelSelectionHighlightAndBottomStop) {
     const Rgb32 highlight{160, 190, 230};
-    Label& label = *label_new("hello world", 20, 20, 200);
+    Label& label = owned(label_new("hello world", 20, 20, 200));
     label.selectable = 1;
     label_set_selection(label, 0, 5);
     label_draw(label);
@@ -299,12 +307,12 @@ TEST_F(Drawing, LabelSelectionHighlightAndBottomStop) {
     EXPECT_GT(g.count(22, 20, selection_end, 42, highlight), 100);
     EXPECT_EQ(g.count(selection_end, 20, 220, 42, highlight), 0);
     label_set_text(label, "hello world");
-    XClearWindow(display, window);
+    clear();
     label_draw(label);
     EXPECT_EQ(grab_widget(label.base).count(16, 16, 224, 46, highlight), 0);
 
     // Three wrapped lines of 15 px from the top of a 22 px box: only the first is drawn.
-    Label& wrapped = *label_new("aaaa bbbb cccc", 20, 60, 40);
+    Label& wrapped = owned(label_new("aaaa bbbb cccc", 20, 60, 40));
     wrapped.wrap = 1;
     label_set_alignment(wrapped, 0.0, 0.0);
     label_draw(wrapped);
@@ -319,7 +327,7 @@ TEST_F(Drawing, WithoutAFontBoxesAndCaretsAreDrawnButNoText) {
     bare.window = window;
     bare.screen = context.screen;
     bare.gc = context.gc;
-    Entry& entry = *entry_new(display, context.screen, window, context.gc, &bare, 20, 20, 200, 32);
+    Entry& entry = owned(entry_new(display, context.screen, window, context.gc, &bare, 20, 20, 200, 32));
     entry_set_text(entry, "abc");
     entry.cursor = entry.anchor = 0;
     entry.base.has_focus = 1;
@@ -351,7 +359,7 @@ TEST_F(Drawing, SummedByteWidthsEqualMeasuredPrefixesInTheRealFont) {
 
 TEST_F(Drawing, WideViewBreaksAfterTheLastSpaceThatFits) {
     TextView& view =
-        *text_view_new(display, context.screen, window, context.gc, &context, 20, 166, 720, 344);
+        owned(text_view_new(display, context.screen, window, context.gc, &context, 20, 166, 720, 344));
     std::string paragraph;
     for (int i = 0; paragraph.size() < 600; ++i) paragraph += "word" + std::to_string(i * 37) + " ";
     text_view_set_text(view, paragraph + "\nshort");
@@ -386,7 +394,7 @@ TEST_F(Drawing, RoundedModeRasterisesTheButtonAndCheckBox) {
     themed.gc = context.gc;
     add_builtin_styles(themed);
     gui_connection().context = &themed;
-    Button& button = *button_new("Count", 20, 180);
+    Button& button = owned(button_new("Count", 20, 180));
     button_draw(button);
     const Rgb32 normal = grab_widget(button.base).at(40, 113);
     button.pressed = 1;
@@ -395,7 +403,7 @@ TEST_F(Drawing, RoundedModeRasterisesTheButtonAndCheckBox) {
     EXPECT_NE(normal, pressed);
 
     CheckButton& check =
-        *check_button_new(display, context.screen, window, context.gc, &themed, 40, 150, 150, 32);
+        owned(check_button_new(display, context.screen, window, context.gc, &themed, 40, 150, 150, 32));
     check_button_draw(check);
     EXPECT_FALSE(panel_flag());  // the widget reads and clears it
     destroy_styles(themed);

@@ -26,7 +26,7 @@ protected:
 
     // A focused entry holding `text` with the given cursor and anchor.
     Entry& make(const std::string& text, int cursor = -1, int anchor = -1) {
-        Entry& entry = *entry_new(nullptr, 0, 0, nullptr, &fontless_context(), 10, 0, 100, 32);
+        Entry& entry = owned(entry_new(nullptr, 0, 0, nullptr, &fontless_context(), 10, 0, 100, 32));
         entry_set_text(entry, text);
         if (cursor >= 0) entry.cursor = cursor;
         entry.anchor = anchor >= 0 ? anchor : entry.cursor;

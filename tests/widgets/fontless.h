@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/widgets/owned.h"
 #include "toolkit/settings.h"
 #include "toolkit/style.h"
 #include "toolkit/theme.h"

@@ -30,7 +30,7 @@ TEST_F(LabelLayout, MnemonicMarkersAreRemovedOnlyWithUseUnderline) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        Label& label = *label_new(c.text, 0, 0, 200);
+        Label& label = owned(label_new(c.text, 0, 0, 200));
         label.use_underline = c.use_underline;
         EXPECT_EQ(label_display_text(label), c.shown);
         EXPECT_EQ(layout(label), Lines{c.shown});
@@ -38,7 +38,7 @@ TEST_F(LabelLayout, MnemonicMarkersAreRemovedOnlyWithUseUnderline) {
 }
 
 TEST_F(LabelLayout, WithoutWrapEverythingIsOneLineEvenAcrossLineFeeds) {
-    Label& label = *label_new("one two\nthree four five six", 0, 0, 40);
+    Label& label = owned(label_new("one two\nthree four five six", 0, 0, 40));
     EXPECT_EQ(layout(label), Lines{"one two\nthree four five six"});
 }
 
@@ -60,7 +60,7 @@ TEST_F(LabelLayout, WrapFillsLinesGreedilyWithinTheInset) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        Label& label = *label_new(c.text, 0, 0, c.width);
+        Label& label = owned(label_new(c.text, 0, 0, c.width));
         label.wrap = 1;
         EXPECT_EQ(layout(label), c.lines);
     }
@@ -69,7 +69,7 @@ TEST_F(LabelLayout, WrapFillsLinesGreedilyWithinTheInset) {
 TEST_F(LabelLayout, RoundedModeWidensTheInset) {
     RoundedMode rounded;
     // Inset 14 on each side: 120 - 28 = 92 px = 11 bytes.
-    Label& label = *label_new("aaa bbb ccc ddd", 0, 0, 120);
+    Label& label = owned(label_new("aaa bbb ccc ddd", 0, 0, 120));
     label.wrap = 1;
     EXPECT_EQ(layout(label), (Lines{"aaa bbb ccc", "ddd"}));
     label.base.x1 = 115;  // room 87 px
@@ -77,7 +77,7 @@ TEST_F(LabelLayout, RoundedModeWidensTheInset) {
 }
 
 TEST_F(LabelLayout, SetTextClearsTheSelection) {
-    Label& label = *label_new("hello", 0, 0, 100);
+    Label& label = owned(label_new("hello", 0, 0, 100));
     label_set_selection(label, 1, 3);
     label.selectable = 1;
     label_set_text(label, "world");

@@ -29,7 +29,7 @@ Key random_key(std::mt19937& rng) {
 TEST(RandomSequences, EntryStaysInsideItsText) {
     set_current_theme(nullptr);
     std::mt19937 rng(20240611);
-    Entry& entry = *entry_new(nullptr, 0, 0, nullptr, &fontless_context(), 10, 0, 100, 32);
+    Entry& entry = owned(entry_new(nullptr, 0, 0, nullptr, &fontless_context(), 10, 0, 100, 32));
     entry_set_text(entry, entry.base.text);  // the constructor leaves the long sample unscrolled
     for (int step = 0; step < 20000; ++step) {
         const unsigned action = rng() % 20;
@@ -64,7 +64,7 @@ TEST(RandomSequences, EntryStaysInsideItsText) {
 TEST(RandomSequences, TextViewStaysInsideItsText) {
     set_current_theme(nullptr);
     std::mt19937 rng(77031);
-    TextView& view = *text_view_new(nullptr, 0, 0, nullptr, &fontless_context(), 0, 0, 96, 60);
+    TextView& view = owned(text_view_new(nullptr, 0, 0, nullptr, &fontless_context(), 0, 0, 96, 60));
     for (int step = 0; step < 20000; ++step) {
         const unsigned action = rng() % 25;
         if (action == 0) {

@@ -23,7 +23,7 @@ protected:
 
     TextView& make(const std::string& text, int width = 96, int height = 60) {
         TextView& view =
-            *text_view_new(nullptr, 0, 0, nullptr, &fontless_context(), 0, 0, width, height);
+            owned(text_view_new(nullptr, 0, 0, nullptr, &fontless_context(), 0, 0, width, height));
         text_view_set_text(view, text);
         view.base.has_focus = 1;
         view.on_changed = [this] { ++changes; };

@@ -22,11 +22,11 @@ protected:
 };
 
 TEST_F(WidgetModel, EveryKindStartsWithItsTypeNameBoxAndDefaults) {
-    const Label* label = label_new("File:", 20, 17, 70);
-    const Button* button = button_new("Count", 20, 180);
-    const CheckButton* check = check_button_new(nullptr, 0, 0, nullptr, context, 410, 50, 150, 32);
-    const Entry* entry = entry_new(nullptr, 0, 0, nullptr, context, 95, 12, 645, 32);
-    const TextView* view = text_view_new(nullptr, 0, 0, nullptr, context, 20, 166, 720, 344);
+    const Label* label = &owned(label_new("File:", 20, 17, 70));
+    const Button* button = &owned(button_new("Count", 20, 180));
+    const CheckButton* check = &owned(check_button_new(nullptr, 0, 0, nullptr, context, 410, 50, 150, 32));
+    const Entry* entry = &owned(entry_new(nullptr, 0, 0, nullptr, context, 95, 12, 645, 32));
+    const TextView* view = &owned(text_view_new(nullptr, 0, 0, nullptr, context, 20, 166, 720, 344));
 
     struct Expected {
         const Widget* widget;
@@ -72,10 +72,10 @@ TEST_F(WidgetModel, EveryKindStartsWithItsTypeNameBoxAndDefaults) {
 }
 
 TEST_F(WidgetModel, OwnColoursUseFallbacksWithoutATheme) {
-    const Label* label = label_new("", 0, 0, 10);
-    const Entry* entry = entry_new(nullptr, 0, 0, nullptr, context, 0, 0, 10, 10);
-    const TextView* view = text_view_new(nullptr, 0, 0, nullptr, context, 0, 0, 10, 10);
-    const CheckButton* check = check_button_new(nullptr, 0, 0, nullptr, context, 0, 0, 10, 10);
+    const Label* label = &owned(label_new("", 0, 0, 10));
+    const Entry* entry = &owned(entry_new(nullptr, 0, 0, nullptr, context, 0, 0, 10, 10));
+    const TextView* view = &owned(text_view_new(nullptr, 0, 0, nullptr, context, 0, 0, 10, 10));
+    const CheckButton* check = &owned(check_button_new(nullptr, 0, 0, nullptr, context, 0, 0, 10, 10));
     EXPECT_EQ(label->insensitive_text_color, (Rgb32{140, 140, 140}));
     EXPECT_EQ(label->selection_color, (Rgb32{160, 190, 230}));
     EXPECT_EQ(entry->background_color, (Rgb32{255, 255, 255}));
@@ -94,11 +94,11 @@ TEST_F(WidgetModel, OwnColoursUseFallbacksWithoutATheme) {
 TEST_F(WidgetModel, OwnColoursFollowTheCurrentThemePalette) {
     const Theme& theme = themes[3];
     set_current_theme(&theme);
-    const Label* label = label_new("", 0, 0, 10);
-    const Entry* entry = entry_new(nullptr, 0, 0, nullptr, context, 0, 0, 10, 10);
-    const TextView* view = text_view_new(nullptr, 0, 0, nullptr, context, 0, 0, 10, 10);
-    const Button* button = button_new("", 0, 10);
-    const CheckButton* check = check_button_new(nullptr, 0, 0, nullptr, context, 0, 0, 10, 10);
+    const Label* label = &owned(label_new("", 0, 0, 10));
+    const Entry* entry = &owned(entry_new(nullptr, 0, 0, nullptr, context, 0, 0, 10, 10));
+    const TextView* view = &owned(text_view_new(nullptr, 0, 0, nullptr, context, 0, 0, 10, 10));
+    const Button* button = &owned(button_new("", 0, 10));
+    const CheckButton* check = &owned(check_button_new(nullptr, 0, 0, nullptr, context, 0, 0, 10, 10));
     auto entry_of = [&](int index) { return widen(theme.palette[index]); };
     EXPECT_EQ(label->insensitive_text_color, entry_of(palette_muted));
     EXPECT_EQ(label->selection_color, entry_of(palette_surface));
@@ -117,7 +117,7 @@ TEST_F(WidgetModel, OwnColoursFollowTheCurrentThemePalette) {
 
 TEST_F(WidgetModel, HitTestIncludesEdgesAndHonoursRoundedCorners) {
     // 180 x 34: corner radius 8 with a font height of 0.
-    Button& button = *button_new("", 20, 180);
+    Button& button = owned(button_new("", 20, 180));
     struct Case {
         int x, y;
         bool plain, rounded;
@@ -142,7 +142,7 @@ TEST_F(WidgetModel, HitTestIncludesEdgesAndHonoursRoundedCorners) {
 }
 
 TEST_F(WidgetModel, StyleSlotsTakeOwnColoursOnACopy) {
-    Style style = widget_style(label_new("", 0, 0, 10)->base);
+    Style style = widget_style(owned(label_new("", 0, 0, 10)).base);
     EXPECT_EQ(style.font, nullptr);
     EXPECT_FALSE(style.rgb_valid);
     style_set_fg(style, nullptr, 0, {1, 2, 3});
@@ -156,9 +156,9 @@ TEST_F(WidgetModel, StyleSlotsTakeOwnColoursOnACopy) {
 }
 
 TEST_F(WidgetModel, FocusMarksAccumulateAndAreNeverCleared) {
-    Button& button = *button_new("Count", 20, 180);
-    Entry& entry = *entry_new(nullptr, 0, 0, nullptr, context, 95, 12, 645, 32);
-    TextView& view = *text_view_new(nullptr, 0, 0, nullptr, context, 20, 166, 720, 344);
+    Button& button = owned(button_new("Count", 20, 180));
+    Entry& entry = owned(entry_new(nullptr, 0, 0, nullptr, context, 95, 12, 645, 32));
+    TextView& view = owned(text_view_new(nullptr, 0, 0, nullptr, context, 20, 166, 720, 344));
     EXPECT_TRUE(button_press(button, 50, 110, 1));
     EXPECT_TRUE(button_release(button, 50, 110, 1));
     EXPECT_TRUE(entry_press(entry, 100, 20, 1));
