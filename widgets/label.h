@@ -22,6 +22,9 @@ Label* label_new(const std::string& text, int x, int y, int width);
 // Replaces the text and clears the selection; the caller repaints.
 void label_set_text(Label& label, const std::string& text);
 void label_set_alignment(Label& label, double xalign, double yalign);
+inline void label_set_wrap(Label& label, bool on) { label.wrap = on; }
+inline void label_set_selectable(Label& label, bool on) { label.selectable = on; }
+inline void label_set_use_underline(Label& label, bool on) { label.use_underline = on; }
 // Bytes [start, end) of the text; drawn only while `selectable` and on a one-line layout.
 void label_set_selection(Label& label, int start, int end);
 

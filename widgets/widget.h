@@ -2,6 +2,7 @@
 // What all five widget kinds share: the header, the connection, colours, hit test, keysyms.
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -54,9 +55,12 @@ void style_set_face(Style& style, Display* display, int screen, Rgb32 colour);
 void style_set_outline(Style& style, Display* display, int screen, Rgb32 colour);
 void style_set_fg(Style& style, Display* display, int screen, Rgb32 colour);
 
-// Width of `length` bytes of `text` from `start` with the Style's font (8 px per byte without).
+// Width of `length` bytes of `text` from `start` with the Style's font (8 px per byte without);
+// a range reaching past the text is cut at its end.
 inline int measure_bytes(const Style& style, const std::string& text, std::size_t start,
                          std::size_t length) {
+    start = std::min(start, text.size());
+    length = std::min(length, text.size() - start);
     return text_width(style.font, text.data() + start, length);
 }
 
