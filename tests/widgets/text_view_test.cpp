@@ -79,7 +79,7 @@ TEST_F(TextViewTest, RoundedModeWidensTheMargin) {
 }
 
 TEST_F(TextViewTest, VisibleLinesAndLineOrigins) {
-    TextView& view = make("ab");
+    TextView& view = make("abcdefghijkl");
     EXPECT_EQ(text_view_visible_lines(view), 3);
     view.base.y1 = 20;  // less than one line: still 1
     EXPECT_EQ(text_view_visible_lines(view), 1);
