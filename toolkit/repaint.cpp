@@ -14,10 +14,27 @@ bool read_attributes(Display* display, Window window, XWindowAttributes& attribu
     return XGetWindowAttributes(display, window, &attributes) != 0;
 }
 
+Bool is_copy_report_for(Display*, XEvent* event, XPointer drawable) {
+    Drawable target = *reinterpret_cast<Drawable*>(drawable);
+    return (event->type == GraphicsExpose && event->xgraphicsexpose.drawable == target) ||
+           (event->type == NoExpose && event->xnoexpose.drawable == target);
+}
+
+// Copies the window into the pixmap. Parts of the window hidden by other windows cannot be
+// copied (the server reports them as GraphicsExpose on the pixmap); a snapshot with such holes
+// would later put stale pixels on the screen, so it is marked invalid and the next Expose
+// repaints instead.
 void copy_window_into(Display* display, Window window, RetainedBuffer& buffer) {
     XCopyArea(display, window, buffer.pixmap, default_gc(display), 0, 0,
               static_cast<unsigned>(buffer.width), static_cast<unsigned>(buffer.height), 0, 0);
-    buffer.valid = true;
+    XSync(display, False);
+    bool complete = true;
+    XEvent event;
+    Drawable pixmap = buffer.pixmap;
+    while (XCheckIfEvent(display, &event, is_copy_report_for, reinterpret_cast<XPointer>(&pixmap))) {
+        if (event.type == GraphicsExpose) complete = false;
+    }
+    buffer.valid = complete;
 }
 
 // Replaces the pixmap by one of the window's current size and depth.

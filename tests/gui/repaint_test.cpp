@@ -161,6 +161,28 @@ TEST_F(Snapshot, AnotherWindowIsRefusedUntilItsOwnSnapshotIsTaken) {
     EXPECT_EQ(at(other, 5, 5), green);
 }
 
+TEST_F(Snapshot, AWindowPartlyHiddenByAnotherGivesNoValidSnapshot) {
+    snapshot_red_then_paint_blue();
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    Window cover = XCreateWindow(display_, DefaultRootWindow(display_), 50, 20, 40, 40, 0,
+                                 CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect,
+                                 &attributes);
+    XMapRaised(display_, cover);
+    XSync(display_, False);
+    refresh_retained(display_, window_);  // the hidden square cannot be copied
+    EXPECT_FALSE(retained_buffer().valid);
+    EXPECT_FALSE(present_retained(display_, window_, 50, 20, 40, 40));
+
+    XDestroyWindow(display_, cover);
+    fill(window_, green);
+    refresh_retained(display_, window_);
+    EXPECT_TRUE(retained_buffer().valid);
+    fill(window_, blue);
+    ASSERT_TRUE(present_retained(display_, window_, 0, 0, 0, 0));
+    EXPECT_EQ(at(window_, 60, 30), green);
+}
+
 TEST_F(Snapshot, AnUnmappedWindowIsNotSnapshotted) {
     EXPECT_FALSE(present_retained(display_, window_, 0, 0, 200, 100));
     XUnmapWindow(display_, window_);

@@ -431,6 +431,31 @@ TEST_F(GuiWindow, AfterAResizeTheNextExposeRepaintsAndTheOneAfterCopies) {
     EXPECT_EQ(close_window(), 0);
 }
 
+TEST_F(GuiWindow, ARepaintWhilePartlyCoveredIsNotCopiedBackStale) {
+    launch();  // retained mode
+    uint32_t white = 0xFFFFFF;
+    // Hide the text view's rows below the first, then replace the five launch lines by the one
+    // self-test line while they are hidden.
+    int root_x = 0, root_y = 0;
+    Window child;
+    XTranslateCoordinates(driver_->display(), window_, driver_->root(), 20, 188, &root_x, &root_y,
+                          &child);
+    Window cover = driver_->cover(root_x, root_y, 400, 100);
+    click_and_wait_out(selftest_x, button_y, "linetally selftest: PASS\n");
+    settle();
+    int answered = app_->copied_exposes() + app_->repainted_exposes();
+    driver_->uncover(cover);
+    ASSERT_TRUE(app_->wait_until([&] {
+        return app_->copied_exposes() + app_->repainted_exposes() > answered;
+    }));
+    // The rows that held "banana", "Apple" and the summary are empty text-view background now.
+    std::vector<uint32_t> rows = driver_->pixels(window_, 24, 190, 300, 90);
+    std::size_t dark = 0;
+    for (uint32_t p : rows) dark += p != white;
+    EXPECT_EQ(dark, 0u) << "stale text pixels: " << dark;
+    EXPECT_EQ(close_window(), 0);
+}
+
 // ---- with the screenshot worker ---------------------------------------------------------------
 
 TEST_F(GuiWindow, DeleteWindowEndsTheProgramWhileAScreenshotIsPending) {
