@@ -194,8 +194,22 @@ void prepare_keys(CountTable& table, LineBatch& batch) {
     }
 }
 
+template <typename Word>
+Word load_word(const char* bytes) {
+    Word word;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
+}
+
+// Equal bytes; short keys are compared as two overlapping words, without a loop.
 bool same_bytes(const char* a, const char* b, std::size_t length) {
     if (length > 16) return std::memcmp(a, b, length) == 0;
+    if (length >= 8)
+        return load_word<std::uint64_t>(a) == load_word<std::uint64_t>(b) &&
+               load_word<std::uint64_t>(a + length - 8) == load_word<std::uint64_t>(b + length - 8);
+    if (length >= 4)
+        return load_word<std::uint32_t>(a) == load_word<std::uint32_t>(b) &&
+               load_word<std::uint32_t>(a + length - 4) == load_word<std::uint32_t>(b + length - 4);
     for (std::size_t i = 0; i < length; ++i) {
         if (a[i] != b[i]) return false;
     }
@@ -206,7 +220,7 @@ std::uint32_t stored_length(std::size_t length) {
     return length >= long_length ? long_length : static_cast<std::uint32_t>(length);
 }
 
-bool key_matches(const CountEntry& entry, std::uint32_t hash, const char* key, std::size_t length) {
+[[gnu::always_inline]] inline bool key_matches(const CountEntry& entry, std::uint32_t hash, const char* key, std::size_t length) {
     if (entry.hash != hash || entry.length != stored_length(length)) return false;
     if (entry.length == long_length && entry_length(entry) != length) return false;
     return same_bytes(key_bytes(entry), key, length);
@@ -223,6 +237,15 @@ void fetch_ahead(const CountEntry* entry) {
 
 CountEntry*& bucket_of(CountTable& table, std::uint32_t hash) {
     return table.buckets[hash & 0xFFFFu];
+}
+
+// Only starts loading the first node of every chain; the lines are then looked up in turn.
+void fetch_chain_heads(CountTable& table, LineBatch& batch) {
+    for (std::size_t i = 0; i < batch.size; ++i) {
+        PendingLine& line = batch.lines[i];
+        if (CountEntry* head = bucket_of(table, line.hash)) fetch_ahead(head);
+        line.head = line.found = nullptr;
+    }
 }
 
 // Finds, for every line, the entry that held its key before the batch, if any.
@@ -299,7 +322,7 @@ void count_batch(LineBatch& batch) {
     if (table.distinct >= walk_ahead_threshold) {
         walk_chains(table, batch);
     } else {
-        for (std::size_t i = 0; i < batch.size; ++i) batch.lines[i].head = batch.lines[i].found = nullptr;
+        fetch_chain_heads(table, batch);
     }
     apply_in_order(table, batch);
     batch.size = 0;
@@ -370,24 +393,31 @@ struct ScannedLine {
 };
 
 // Finds the line that starts at `begin` and hashes its key in the same pass, so a short line
-// costs one walk over its bytes. Returns false when no LF comes before `end` and more bytes may
-// follow. Trailing CRs are hashed as they come, and the hash before them is kept aside: at the
-// LF or the end of the stream they are dropped; a NUL ends the key with them included, because
-// then they were not at the end of the line.
+// costs one walk over its bytes, with a single test for every byte above CR; `*end` must be an LF.
+// Returns false when
+// no LF comes before `end` and more bytes may follow. A run of CRs is hashed as it comes, and
+// the hash before its first CR is kept aside: when the run turns out to end the line (at the
+// LF or the end of the stream) the key stops there. A NUL ends the key with any CRs before it,
+// because they were not at the end of the line.
 template <bool fold>
 bool scan_line(const char* begin, const char* end, bool at_end, ScannedLine& line) {
     std::uint32_t h = hash_seed;
-    std::uint32_t kept_hash = hash_seed;
-    std::size_t kept = 0;
+    std::uint32_t hash_before_crs = hash_seed;
+    const char* crs_start = begin;
     const char* p = begin;
-    for (; p < end; ++p) {
+    for (;; ++p) {  // the LF placed after the buffered bytes stops this loop at `end`
         auto b = static_cast<unsigned char>(*p);
-        if (b == '\n' || b == '\0') break;
-        h = (h ^ key_byte(b, fold)) * hash_multiplier;
-        if (b != '\r') {
-            kept_hash = h;
-            kept = static_cast<std::size_t>(p - begin) + 1;
+        std::uint32_t next = (h ^ key_byte(b, fold)) * hash_multiplier;
+        if (b > '\r') {
+            h = next;
+            continue;
         }
+        if (b == '\n' || b == '\0') break;
+        if (b == '\r' && (p == begin || p[-1] != '\r')) {
+            hash_before_crs = h;
+            crs_start = p;
+        }
+        h = next;
     }
     if (p < end && *p == '\0') {
         line.key_length = static_cast<std::size_t>(p - begin);
@@ -398,12 +428,15 @@ bool scan_line(const char* begin, const char* end, bool at_end, ScannedLine& lin
         return true;
     }
     if (p == end && !at_end) return false;
-    line.key_length = kept;
-    line.hash = kept_hash;
+    bool ends_in_crs = p > begin && p[-1] == '\r';
+    line.key_length = static_cast<std::size_t>((ends_in_crs ? crs_start : p) - begin);
+    line.hash = ends_in_crs ? hash_before_crs : h;
     line.raw_length = static_cast<std::size_t>(p - begin) + (p < end ? 1 : 0);
     return true;
 }
 
+// The bytes read and not yet counted. One byte past `capacity` is kept for an LF written after
+// the last byte read, so the line scan needs no end test of its own.
 struct ReadBuffer {
     char* bytes = nullptr;
     std::size_t capacity = 0;
@@ -434,7 +467,7 @@ void make_room(ReadBuffer& buffer) {
     }
     if (buffer.end < buffer.capacity) return;
     if (buffer.capacity > SIZE_MAX / 2) exit_out_of_memory();
-    char* grown = static_cast<char*>(std::realloc(buffer.bytes, buffer.capacity * 2));
+    char* grown = static_cast<char*>(std::realloc(buffer.bytes, buffer.capacity * 2 + 1));
     if (!grown) exit_out_of_memory();
     buffer.bytes = grown;
     buffer.capacity *= 2;
@@ -444,8 +477,8 @@ void make_room(ReadBuffer& buffer) {
 
 int read_lines(std::FILE* stream, bool fold, std::size_t buffer_size) {
     ReadBuffer buffer;
-    buffer.capacity = std::max<std::size_t>(buffer_size, 1);
-    buffer.bytes = static_cast<char*>(std::malloc(buffer.capacity));
+    buffer.capacity = std::clamp<std::size_t>(buffer_size, 1, SIZE_MAX / 4);
+    buffer.bytes = static_cast<char*>(std::malloc(buffer.capacity + 1));
     if (!buffer.bytes) exit_out_of_memory();
     LineBatch batch;
     batch.fold = fold;
@@ -456,6 +489,7 @@ int read_lines(std::FILE* stream, bool fold, std::size_t buffer_size) {
         errno = 0;
         std::size_t got = std::fread(buffer.bytes + buffer.end, 1, wanted, stream);
         buffer.end += got;
+        buffer.bytes[buffer.end] = '\n';
         at_end = got < wanted;
         if (at_end && std::ferror(stream)) error = errno ? errno : EIO;
         if (fold) count_buffered_lines<true>(buffer, batch, at_end);
