@@ -1,0 +1,135 @@
+// The console front end on arbitrary argument lists over a fixed file: every outcome is one of
+// the documented ones, and every report is the fixed file's true count in one of the two orders.
+//
+// Input: the arguments, separated by NUL bytes. "@" stands for the fixed file, "@missing" for a
+// path that does not exist and "@dir" for a directory. Standard input is empty.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "count/console.h"
+#include "fuzz/fuzz_check.h"
+
+namespace {
+
+std::string fixture_dir;
+
+std::string fixture_path() { return fixture_dir + "/sample.txt"; }
+
+std::vector<std::string> split_arguments(const std::uint8_t* data, std::size_t size) {
+    std::vector<std::string> arguments;
+    std::string current;
+    auto finish = [&] {
+        if (current == "@") current = fixture_path();
+        else if (current == "@missing") current = fixture_dir + "/missing.txt";
+        else if (current == "@dir") current = fixture_dir;
+        arguments.push_back(current);
+        current.clear();
+    };
+    for (std::size_t i = 0; i < size; ++i) {
+        if (data[i] == '\0') finish();
+        else current += static_cast<char>(data[i]);
+    }
+    if (!current.empty()) finish();
+    return arguments;
+}
+
+bool starts_with(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+struct Row {
+    unsigned long count;
+    std::string text;
+};
+
+// "%7lu  %s": at least seven characters of right-aligned count, two spaces, the text.
+Row parse_row(const std::string& row) {
+    std::size_t gap = row.find("  ", row.find_first_not_of(' '));
+    FUZZ_CHECK(gap != std::string::npos && gap >= 7);
+    std::string number = row.substr(0, gap);
+    FUZZ_CHECK(number.size() == 7 || number[0] != ' ');
+    number = number.substr(number.find_first_not_of(' '));
+    FUZZ_CHECK(number.find_first_not_of("0123456789") == std::string::npos);
+    return {std::strtoul(number.c_str(), nullptr, 10), row.substr(gap + 2)};
+}
+
+// The report of the fixed file (or of empty standard input), folded or not, any filter.
+void check_report(const RunResult& result) {
+    const std::string& summary = result.err.back();
+    std::map<std::string, unsigned long> counts;
+    if (summary == "linetally: 3 distinct line(s) in 6 total line(s)") counts = {{"apple", 3}, {"banana", 2}, {"Apple", 1}};
+    else if (summary == "linetally: 2 distinct line(s) in 6 total line(s)") counts = {{"apple", 4}, {"banana", 2}};
+    else FUZZ_CHECK(summary == "linetally: 0 distinct line(s) in 0 total line(s)");
+    std::vector<Row> rows;
+    for (const std::string& line : result.out) rows.push_back(parse_row(line));
+    bool count_order = true, alpha_order = true;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        FUZZ_CHECK(counts.count(rows[i].text) == 1 && counts[rows[i].text] == rows[i].count);
+        if (i == 0) continue;
+        const Row& a = rows[i - 1];
+        const Row& b = rows[i];
+        alpha_order = alpha_order && a.text < b.text;
+        count_order = count_order && (a.count > b.count || (a.count == b.count && a.text < b.text));
+    }
+    FUZZ_CHECK(count_order || alpha_order);
+    FUZZ_CHECK(rows.size() <= counts.size());
+}
+
+void check_result(const RunResult& result) {
+    FUZZ_CHECK(result.status >= 0 && result.status <= 2);
+    if (result.status == 2) {
+        FUZZ_CHECK(result.out.empty() && result.err.size() == 1);
+        const std::string& message = result.err[0];
+        FUZZ_CHECK(starts_with(message, "linetally: unknown option ") || message == "linetally: only one FILE argument" ||
+                   starts_with(message, "linetally: error: "));
+        return;
+    }
+    if (result.status == 1) {
+        FUZZ_CHECK(result.out.empty() && result.err.size() == 1);
+        FUZZ_CHECK(result.err[0] == std::string("linetally: ") + std::strerror(ENOENT) ||
+                   result.err[0] == std::string("linetally: ") + std::strerror(EISDIR));
+        return;
+    }
+    if (result.out.size() == 1 && result.out[0] == "linetally selftest: PASS") {
+        FUZZ_CHECK(result.err.empty());
+        return;
+    }
+    if (result.err.empty() || !starts_with(result.err.back(), "linetally: ") ||
+        result.err.back().find(" distinct line(s) in ") == std::string::npos) {
+        // Help or version.
+        FUZZ_CHECK(!result.out.empty() && result.err.empty());
+        return;
+    }
+    check_report(result);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    char name[] = "/tmp/linetally-fuzz-XXXXXX";
+    FUZZ_CHECK(mkdtemp(name) != nullptr);
+    fixture_dir = name;
+    std::FILE* file = std::fopen(fixture_path().c_str(), "w");
+    FUZZ_CHECK(file != nullptr);
+    std::fputs("apple\nbanana\napple\nApple\nbanana\napple\n", file);
+    FUZZ_CHECK(std::fclose(file) == 0);
+    int empty = open("/dev/null", O_RDONLY);
+    FUZZ_CHECK(empty >= 0 && dup2(empty, 0) == 0);
+    std::atexit([] {
+        std::remove(fixture_path().c_str());
+        rmdir(fixture_dir.c_str());
+    });
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    RunResult result;
+    result.out = {"left over"};
+    run_app(result, split_arguments(data, size));
+    check_result(result);
+    return 0;
+}

@@ -1,0 +1,82 @@
+// The text view's handlers on arbitrary key and press sequences with arbitrary settings and
+// box sizes: the cursor always within the text, first_line never negative nor past the layout,
+// and every visual line inside the text, in order.
+//
+// Input: a stream of operations, each one byte of kind followed by its operands.
+#include "fuzz/widget_fuzz.h"
+#include "widgets/text_view.h"
+
+namespace {
+
+void check_view(const TextView& view) {
+    const int length = static_cast<int>(view.base.text.size());
+    FUZZ_CHECK(view.cursor >= 0 && view.cursor <= length);
+    FUZZ_CHECK(view.first_line >= 0);
+    std::vector<VisualLine> lines = text_view_layout(view);
+    FUZZ_CHECK(!lines.empty());
+    FUZZ_CHECK(view.first_line < static_cast<int>(lines.size()));
+    int previous_end = 0;
+    for (const VisualLine& line : lines) {
+        FUZZ_CHECK(line.start >= previous_end && line.length >= 0);
+        FUZZ_CHECK(line.start + line.length <= length);
+        previous_end = line.start + line.length;
+    }
+    int cursor_line = text_view_cursor_line(view, lines);
+    FUZZ_CHECK(cursor_line >= 0 && cursor_line < static_cast<int>(lines.size()));
+    FUZZ_CHECK(text_view_visible_lines(view) >= 0);
+}
+
+void change_settings(TextView& view, ByteReader& input) {
+    std::uint8_t bits = input.byte();
+    text_view_set_max_length(view, input.byte() % 100);
+    text_view_set_editable(view, bits & 1);
+    text_view_set_wrap(view, bits & 2);
+    text_view_set_cursor_visible(view, bits & 4);
+    text_view_set_accepts_tab(view, bits & 8);
+    text_view_set_accepts_return(view, bits & 16);
+    text_view_set_alignment(view, (bits >> 5) % 3);
+    text_view_set_margin(view, input.byte() % 40);
+    view.base.has_focus = bits & 128;
+}
+
+void set_text(TextView& view, ByteReader& input) {
+    std::size_t length = input.word() % 400;
+    std::string text;
+    for (std::size_t i = 0; i < length && !input.done(); ++i) text += static_cast<char>(input.byte());
+    text_view_set_text(view, text);
+}
+
+void resize(TextView& view, ByteReader& input) {
+    view.base.x1 = view.base.x0 + input.byte() % 160;  // down to an empty box
+    view.base.y1 = view.base.y0 + input.byte() % 120;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    set_current_theme(nullptr);
+    shape_metrics().rounded = size > 0 && data[0] & 1;
+    std::unique_ptr<TextView> view(text_view_new(nullptr, 0, 0, nullptr, &fontless_context(), 0, 0, 96, 60));
+    ByteReader input{data, size, 1};
+    while (!input.done()) {
+        switch (input.byte() % 10) {
+            case 0: change_settings(*view, input); break;
+            case 1: set_text(*view, input); break;
+            case 2: resize(*view, input); break;
+            case 3:
+            case 4: {
+                int x = next_coordinate(input);
+                int y = next_coordinate(input);
+                text_view_press(*view, x, y, 1 + input.byte() % 3);
+                break;
+            }
+            default: {
+                FuzzKey key = next_key(input);
+                text_view_key(*view, key.keysym, key.chars.c_str());
+            }
+        }
+        check_view(*view);
+    }
+    shape_metrics().rounded = false;
+    return 0;
+}
