@@ -1,6 +1,7 @@
 // The counting engine: line splitting, keys, totals, report order, row selection, self-test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <map>
@@ -61,6 +62,9 @@ const std::vector<InputCase>& input_cases() {
         {"no folding above ASCII", "\xC3\x89t\xC3\xA9\n\xC3\xA9t\xC3\xA9\nZ\n\xFF\n", true, 4,
          {{1, "Z"}, {1, "\xC3\x89t\xC3\xA9"}, {1, "\xC3\xA9t\xC3\xA9"}, {1, "\xFF"}}},
         {"bytes compare unsigned", "\x80\n~\n\x80\n~\n\x01\n", false, 5, {{2, "~"}, {2, "\x80"}, {1, "\x01"}}},
+        {"lines longer than the read buffer and an arena block", std::string(300000, 'x') + "\r\nshort\n" +
+             std::string(300000, 'x') + "\n" + std::string(200000, 'y'), false, 4,
+         {{2, std::string(300000, 'x')}, {1, "short"}, {1, std::string(200000, 'y')}}},
         {"upper case sorts before lower case", "b\na\nB\nA\n", false, 4, {{1, "A"}, {1, "B"}, {1, "a"}, {1, "b"}}},
     };
     return cases;
@@ -126,6 +130,76 @@ TEST(CountTable, AgreesWithAMapOnALargeMixedInput) {
     EXPECT_EQ(alpha, want);
     for (const auto& [text, count] : expected) {
         if (count_of(text.c_str()) != count) FAIL() << text;
+    }
+}
+
+// A line whose folded key lands in the same bucket as `key`.
+std::string bucket_mate(const std::string& key) {
+    std::uint16_t bucket = bucket_index(key.data(), key.size());
+    for (int i = 0;; ++i) {
+        std::string candidate = "mate" + std::to_string(i);
+        if (candidate != key && bucket_index(candidate.data(), candidate.size()) == bucket) return candidate;
+    }
+}
+
+// Once the table is large, lines are looked up several at a time: a key that is new to the
+// table and repeats within those few lines must still make exactly one entry, also when its
+// bucket already holds other entries.
+TEST(CountTable, NewKeysRepeatedCloseTogetherInALargeTable) {
+    std::string input;
+    for (const char* key : {"fresh", "new", "again", "k1"}) input += bucket_mate(key) + '\n';
+    for (int i = 0; i < 70000; ++i) {
+        input += 'k';
+        input += std::to_string(i) + '\n';
+    }
+    input += "Fresh\nk1\nfresh\nFRESH\nnew\nnew\nk1\nnew\n";
+    for (int i = 0; i < 40; ++i) input += i % 2 ? "again\n" : "AGAIN\n";
+    ASSERT_EQ(count_bytes(input, true), 0);
+    EXPECT_EQ(table_distinct(), 70000u + 4 + 3);
+    EXPECT_EQ(table_total(), 70000u + 4 + 8 + 40);
+    Rows top = table_rows(SortOrder::count);
+    top.resize(4);
+    EXPECT_EQ(top, (Rows{{40, "AGAIN"}, {3, "Fresh"}, {3, "k1"}, {3, "new"}}));
+}
+
+// Pairs of distinct keys whose whole 32-bit running hash agrees, so nothing but the bytes
+// themselves tells them apart: a shared prefix, then a random suffix in which they differ.
+std::vector<std::pair<std::string, std::string>> hash_twins(std::size_t prefix_length, std::size_t suffix_length) {
+    auto full_hash = [](const std::string& key) {
+        std::uint32_t h = 0x739D0383u;
+        for (unsigned char b : key) h = (h ^ b) * 0x01B3u;
+        return h;
+    };
+    std::vector<std::pair<std::uint32_t, std::string>> seen;
+    std::mt19937 random(static_cast<unsigned>(prefix_length * 100 + suffix_length));
+    for (int i = 0; i < 250000; ++i) {
+        std::string key(prefix_length, 'p');
+        for (std::size_t k = 0; k < suffix_length; ++k) key += static_cast<char>(14 + random() % 242);  // no NUL, CR, LF
+        seen.emplace_back(full_hash(key), key);
+    }
+    std::sort(seen.begin(), seen.end());
+    std::vector<std::pair<std::string, std::string>> twins;
+    for (std::size_t i = 1; i < seen.size(); ++i) {
+        if (seen[i].first == seen[i - 1].first && seen[i].second != seen[i - 1].second)
+            twins.emplace_back(seen[i - 1].second, seen[i].second);
+    }
+    return twins;
+}
+
+TEST(CountTable, KeysWithEqualHashesStayApart) {
+    const std::pair<std::size_t, std::size_t> shapes[] = {{0, 5}, {0, 8}, {8, 4}, {8, 8}, {13, 4}, {36, 4}};
+    for (const auto& [prefix, suffix] : shapes) {
+        SCOPED_TRACE(prefix + suffix);
+        auto twins = hash_twins(prefix, suffix);
+        ASSERT_FALSE(twins.empty());
+        std::string input;
+        for (const auto& [a, b] : twins) input += a + '\n' + b + '\n' + b + '\n';
+        ASSERT_EQ(count_bytes(input, false), 0);
+        EXPECT_EQ(table_distinct(), 2 * twins.size());
+        for (const auto& [a, b] : twins) {
+            EXPECT_EQ(count_of(a.c_str()), 1u) << a;
+            EXPECT_EQ(count_of(b.c_str()), 2u) << b;
+        }
     }
 }
 
