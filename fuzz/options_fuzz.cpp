@@ -92,7 +92,8 @@ void check_console_options(const std::vector<std::string>& arguments) {
                    argument != "--version");
         for (const char* gui_only : {"--theme", "--geometry", "--fullscreen", "--screenshot"})
             FUZZ_CHECK(argument != gui_only && !starts_with(argument, (std::string(gui_only) + "=").c_str()));
-        FUZZ_CHECK(!starts_with(argument, "--interval") && !starts_with(argument, "--logging"));
+        for (const char* consumed : {"--interval", "--logging"})
+            FUZZ_CHECK(argument != consumed && !starts_with(argument, (std::string(consumed) + "=").c_str()));
     }
 }
 

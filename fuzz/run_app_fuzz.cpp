@@ -79,8 +79,10 @@ void check_report(const RunResult& result) {
     FUZZ_CHECK(rows.size() <= counts.size());
 }
 
-void check_result(const RunResult& result) {
+void check_result(RunResult result) {
     FUZZ_CHECK(result.status >= 0 && result.status <= 2);
+    // --verbose adds its diagnostic line first, whatever follows.
+    if (!result.err.empty() && starts_with(result.err[0], "linetally: console options: ")) result.err.erase(result.err.begin());
     if (result.status == 2) {
         FUZZ_CHECK(result.out.empty() && result.err.size() == 1);
         const std::string& message = result.err[0];

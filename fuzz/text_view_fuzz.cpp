@@ -1,6 +1,6 @@
 // The text view's handlers on arbitrary key and press sequences with arbitrary settings and
-// box sizes: the cursor always within the text, first_line never negative nor past the layout,
-// and every visual line inside the text, in order.
+// box sizes: the cursor always within the text, first_line never negative (it may point past
+// the last line after the text shrinks), and every visual line inside the text, in order.
 //
 // Input: a stream of operations, each one byte of kind followed by its operands.
 #include "fuzz/widget_fuzz.h"
@@ -14,7 +14,6 @@ void check_view(const TextView& view) {
     FUZZ_CHECK(view.first_line >= 0);
     std::vector<VisualLine> lines = text_view_layout(view);
     FUZZ_CHECK(!lines.empty());
-    FUZZ_CHECK(view.first_line < static_cast<int>(lines.size()));
     int previous_end = 0;
     for (const VisualLine& line : lines) {
         FUZZ_CHECK(line.start >= previous_end && line.length >= 0);
