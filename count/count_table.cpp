@@ -160,7 +160,8 @@ unsigned char key_byte(unsigned char b, bool fold) {
 std::size_t hash_key(const char* line, std::size_t length, bool fold, std::uint32_t& hash) {
     std::uint32_t h = hash_seed;
     std::size_t i = 0;
-    for (; i < length && line[i] != '\0'; ++i) h = (h ^ key_byte(static_cast<unsigned char>(line[i]), fold)) * hash_multiplier;
+    for (; i < length && line[i] != '\0'; ++i)
+        h = (h ^ key_byte(static_cast<unsigned char>(line[i]), fold)) * hash_multiplier;
     hash = h;
     return i;
 }
@@ -220,7 +221,8 @@ std::uint32_t stored_length(std::size_t length) {
     return length >= long_length ? long_length : static_cast<std::uint32_t>(length);
 }
 
-[[gnu::always_inline]] inline bool key_matches(const CountEntry& entry, std::uint32_t hash, const char* key, std::size_t length) {
+[[gnu::always_inline]] inline bool key_matches(const CountEntry& entry, std::uint32_t hash, const char* key,
+                                               std::size_t length) {
     if (entry.hash != hash || entry.length != stored_length(length)) return false;
     if (entry.length == long_length && entry_length(entry) != length) return false;
     return same_bytes(key_bytes(entry), key, length);
@@ -392,13 +394,12 @@ struct ScannedLine {
     std::uint32_t hash = 0;      // of those bytes, folded when the run folds
 };
 
-// Finds the line that starts at `begin` and hashes its key in the same pass, so a short line
-// costs one walk over its bytes, with a single test for every byte above CR; `*end` must be an LF.
-// Returns false when
-// no LF comes before `end` and more bytes may follow. A run of CRs is hashed as it comes, and
-// the hash before its first CR is kept aside: when the run turns out to end the line (at the
-// LF or the end of the stream) the key stops there. A NUL ends the key with any CRs before it,
-// because they were not at the end of the line.
+// Finds the line that starts at `begin` and hashes its key in the same pass: one walk over its
+// bytes, one test for every byte above CR; `*end` must be an LF. Returns false when no LF comes
+// before `end` and more bytes may follow. A run of CRs is hashed as it comes, and the hash before
+// its first CR is kept aside: when the run turns out to end the line (at the LF or the end of
+// the stream) the key stops there. A NUL ends the key with any CRs before it, because they were
+// not at the end of the line.
 template <bool fold>
 bool scan_line(const char* begin, const char* end, bool at_end, ScannedLine& line) {
     std::uint32_t h = hash_seed;
