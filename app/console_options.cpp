@@ -50,14 +50,18 @@ bool valid_interval(const std::string& value, double& seconds) {
     return true;
 }
 
+std::string gui_option_error(std::string_view name) {
+    return format_string("linetally: error: console-only app: GUI option %.*s is not supported",
+                         static_cast<int>(name.size()), name.data());
+}
+
 // Handles the option at `i`; returns true when the run stops on an error.
 bool handle_one(const std::vector<std::string>& arguments, std::size_t& i, ConsoleSettings& settings,
                 std::vector<std::string>& kept, RunResult& result) {
     const std::string& argument = arguments[i];
     for (std::string_view name : gui_only_options) {
         if (names_option(argument, name))
-            return stop_with_error(result, format_string("linetally: error: console-only app: GUI option %.*s is not supported",
-                                                         static_cast<int>(name.size()), name.data()));
+            return stop_with_error(result, gui_option_error(name));
     }
     std::string value;
     if (names_option(argument, "--logging")) {
@@ -70,8 +74,8 @@ bool handle_one(const std::vector<std::string>& arguments, std::size_t& i, Conso
         if (!option_value(arguments, i, "--interval", value))
             return stop_with_error(result, "linetally: error: --interval needs a value (seconds > 0)");
         if (!valid_interval(value, settings.interval_seconds))
-            return stop_with_error(result,
-                                   format_string("linetally: error: invalid --interval '%s' (want seconds > 0)", value.c_str()));
+            return stop_with_error(result, format_string("linetally: error: invalid --interval '%s' (want seconds > 0)",
+                                                         value.c_str()));
         return false;
     }
     if (argument == "--verbose") settings.verbosity = 1;

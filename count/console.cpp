@@ -73,6 +73,15 @@ ParseOutcome usage_error(RunResult& result, std::string message) {
     return ParseOutcome::stop;
 }
 
+ParseOutcome unknown_option(RunResult& result, const std::string& argument) {
+    return usage_error(result, format_string("linetally: unknown option %s", argument.c_str()));
+}
+
+// Any word but "alpha" means count order.
+SortOrder sort_order(const std::string& word) {
+    return word == "alpha" ? SortOrder::alpha : SortOrder::count;
+}
+
 // Reads the application options; a usage error is left in `result`.
 ParseOutcome parse_arguments(const std::vector<std::string>& arguments, RunSettings& settings, RunResult& result) {
     for (std::size_t i = 0; i < arguments.size(); ++i) {
@@ -83,8 +92,8 @@ ParseOutcome parse_arguments(const std::vector<std::string>& arguments, RunSetti
         else if (argument == "-n" && has_value) settings.limit = read_number(arguments[++i]);
         else if (argument.rfind("--min-count=", 0) == 0) settings.min_count = read_number(argument.substr(12));
         else if (argument == "--min-count" && has_value) settings.min_count = read_number(arguments[++i]);
-        else if (argument == "--sort" && has_value) settings.order = arguments[++i] == "alpha" ? SortOrder::alpha : SortOrder::count;
-        else if (argument.rfind("-", 0) == 0) return usage_error(result, format_string("linetally: unknown option %s", argument.c_str()));
+        else if (argument == "--sort" && has_value) settings.order = sort_order(arguments[++i]);
+        else if (argument.rfind("-", 0) == 0) return unknown_option(result, argument);
         else if (settings.path) return usage_error(result, "linetally: only one FILE argument");
         else settings.path = &argument;
     }
