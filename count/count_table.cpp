@@ -130,7 +130,7 @@ void for_each_entry(const EntryArena& arena, Visit visit) {
 
 namespace {
 
-constexpr std::size_t batch_capacity = 16;
+constexpr std::size_t batch_capacity = 32;
 // Below this many entries the table stays in the caches and each line is simply looked up in
 // turn; walking ahead only pays once the nodes are cache misses.
 constexpr std::uint64_t walk_ahead_threshold = bucket_count;
@@ -504,26 +504,29 @@ int read_lines(std::FILE* stream, bool fold, std::size_t buffer_size) {
 
 namespace {
 
-// A sort record: the count and the text's first eight bytes (big-endian, zero-padded) settle
-// most comparisons without touching the entry, which is a cache miss in a large table.
+// A sort record: the count and the text's first sixteen bytes (big-endian, zero-padded) settle
+// most comparisons without touching the entry, which is a cache miss in a large table. Texts
+// contain no NUL, so equal prefixes mean both texts are longer than the prefix.
 struct SortKey {
     std::uint64_t count;
-    std::uint64_t prefix;
+    std::uint64_t prefix[2];
     const CountEntry* entry;
 };
 
-std::uint64_t text_prefix(const CountEntry& entry) {
-    const auto* text = reinterpret_cast<const unsigned char*>(entry_text(entry));
-    std::size_t length = std::min<std::size_t>(entry_length(entry), 8);
-    std::uint64_t prefix = 0;
-    for (std::size_t i = 0; i < 8; ++i) prefix = (prefix << 8) | (i < length ? text[i] : 0u);
-    return prefix;
+constexpr std::size_t prefix_bytes = sizeof(SortKey::prefix);
+
+void set_text_prefix(SortKey& key) {
+    const auto* text = reinterpret_cast<const unsigned char*>(entry_text(*key.entry));
+    std::size_t length = std::min(entry_length(*key.entry), prefix_bytes);
+    for (std::size_t i = 0; i < prefix_bytes; ++i)
+        key.prefix[i / 8] = (key.prefix[i / 8] << 8) | (i < length ? text[i] : 0u);
 }
 
 // Texts ascending by unsigned byte order, as strcmp orders them.
 bool text_before(const SortKey& a, const SortKey& b) {
-    if (a.prefix != b.prefix) return a.prefix < b.prefix;
-    return std::strcmp(entry_text(*a.entry), entry_text(*b.entry)) < 0;
+    if (a.prefix[0] != b.prefix[0]) return a.prefix[0] < b.prefix[0];
+    if (a.prefix[1] != b.prefix[1]) return a.prefix[1] < b.prefix[1];
+    return std::strcmp(entry_text(*a.entry) + prefix_bytes, entry_text(*b.entry) + prefix_bytes) < 0;
 }
 
 bool count_before(const SortKey& a, const SortKey& b) {
@@ -533,8 +536,10 @@ bool count_before(const SortKey& a, const SortKey& b) {
 
 void collect_sort_keys(std::vector<SortKey>& keys) {
     keys.reserve(std::max<std::uint64_t>(count_table.distinct, 1));
-    for_each_entry(count_table.arena,
-                   [&](const CountEntry& entry) { keys.push_back(SortKey{entry.count, text_prefix(entry), &entry}); });
+    for_each_entry(count_table.arena, [&](const CountEntry& entry) {
+        keys.push_back(SortKey{entry.count, {0, 0}, &entry});
+        set_text_prefix(keys.back());
+    });
 }
 
 }  // namespace

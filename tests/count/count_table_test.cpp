@@ -203,11 +203,26 @@ TEST(CountTable, KeysWithEqualHashesStayApart) {
     }
 }
 
-TEST(CountTable, CountOrderBreaksTiesByUnsignedBytes) {
-    // Texts that agree on their first eight bytes and differ later, or differ only in length.
-    count_bytes("abcdefgh\xF0\nabcdefgh\nabcdefghA\nabcdefgh\nabcdefg\n", false);
-    EXPECT_EQ(table_rows(SortOrder::count),
-              (Rows{{2, "abcdefgh"}, {1, "abcdefg"}, {1, "abcdefghA"}, {1, "abcdefgh\xF0"}}));
+TEST(CountTable, TiesBreakByUnsignedBytesAroundEveryPrefixLength) {
+    // Texts that agree on their first eight or sixteen bytes and differ later, or only in length.
+    const std::string p8 = "abcdefgh", p16 = "0123456789abcdef";
+    const std::vector<std::string> texts = {
+        p8 + "\xF0", p8, p8 + "A", p8.substr(0, 7), p16 + "\xF0", p16, p16 + "A", p16.substr(0, 15), p16 + "A\x01",
+        p16 + p16 + "z", p16 + p16 + "Z",
+    };
+    std::string input = p8 + "\n" + p16 + "\n";  // these two come first in count order
+    for (const std::string& text : texts) input += text + "\n";
+    count_bytes(input, false);
+    std::vector<std::string> sorted = texts;
+    std::sort(sorted.begin(), sorted.end());  // std::string orders by unsigned bytes
+    Rows by_count = {{2, p16}, {2, p8}};
+    Rows alpha;
+    for (const std::string& text : sorted) {
+        if (text != p8 && text != p16) by_count.emplace_back(1, text);
+        alpha.emplace_back(text == p8 || text == p16 ? 2 : 1, text);
+    }
+    EXPECT_EQ(table_rows(SortOrder::count), by_count);
+    EXPECT_EQ(table_rows(SortOrder::alpha), alpha);
 }
 
 TEST(CountTable, ResetEmptiesTheTable) {
