@@ -404,7 +404,8 @@ Window gui_build(Display* display) {
     g.gc = DefaultGC(display, g.screen);
 
     // Phase: drawing context and Styles, then the widgets on them.
-    static DrawContext context;
+    // Never destroyed: the Styles and the fonts they hold live until the process ends.
+    static DrawContext& context = *new DrawContext;
     context = DrawContext{};
     context.display = display;
     context.window = g.window;
@@ -430,5 +431,6 @@ void gui_main(Display* display) {
     retire_screenshot_worker();
     XCloseDisplay(display);
     g.display = nullptr;
-    destroy_styles(*g.context);
+    // The Styles stay as they are: with the caches switched off they are the only holders of
+    // their fonts, which, like every X resource, are kept until the process ends.
 }

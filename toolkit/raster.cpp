@@ -216,10 +216,11 @@ uint64_t shape_params_hash(const ShapeParams& params) {
 }
 
 ShapeCache& shape_cache() {
-    // A function-local static: created once, its initialisation guarded against races.
-    static ShapeCache cache = [] {
-        ShapeCache fresh;
-        fresh.entries.max_load_factor(1.0f);
+    // Created once (its initialisation guarded against races) and never destroyed, like every
+    // record that lives until the process ends.
+    static ShapeCache& cache = *[] {
+        auto* fresh = new ShapeCache;
+        fresh->entries.max_load_factor(1.0f);
         return fresh;
     }();
     return cache;

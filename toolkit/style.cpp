@@ -84,20 +84,24 @@ int cached_text_width(const XFontStruct* font, const char* text, std::size_t len
 
 // ---- Cache records ----
 
+// The caches live until the process ends and are never destroyed: the colours and fonts they
+// hold belong to the connection, and a cache torn down at exit would leave its loaded fonts
+// unreachable (leak checkers would count them as lost).
+
 ColourCache& colour_cache() {
-    static ColourCache cache;
+    static ColourCache& cache = *new ColourCache;
     return cache;
 }
 
 FontCache& font_cache() {
-    static FontCache cache;
+    static FontCache& cache = *new FontCache;
     return cache;
 }
 
 TextWidthCache& text_width_cache() {
-    static TextWidthCache cache = [] {
-        TextWidthCache fresh;
-        fresh.entries.max_load_factor(1.0f);
+    static TextWidthCache& cache = *[] {
+        auto* fresh = new TextWidthCache;
+        fresh->entries.max_load_factor(1.0f);
         return fresh;
     }();
     return cache;
