@@ -237,22 +237,6 @@ bool entry_key(Entry& entry, unsigned long keysym, const char* chars) {
 
 // ---- drawing
 
-static void entry_draw_frame(const Entry& entry, const Style& style) {
-    const Widget& w = entry.base;
-    Style fill = style;
-    style_set_face(fill, w.display, w.screen,
-                   w.sensitive ? entry.background_color : entry.insensitive_background_color);
-    fill_rounded(w.display, w.window, w.gc, fill, w.x0, w.y0, w.x1, w.y1);
-    if (w.has_focus) {
-        Style border = style;
-        style_set_outline(border, w.display, w.screen, entry.focus_color);
-        border.line_width = 2;
-        stroke_rounded(w.display, w.window, w.gc, border, w.x0, w.y0, w.x1, w.y1);
-    } else {
-        stroke_rounded(w.display, w.window, w.gc, style, w.x0, w.y0, w.x1, w.y1);
-    }
-}
-
 static void entry_draw_selection(const Entry& entry, const Style& style, int origin, int cursor,
                                  int anchor) {
     const Widget& w = entry.base;
@@ -298,7 +282,8 @@ void entry_draw(const Entry& entry) {
     const int cursor = std::clamp(entry.cursor, 0, length);
     const int anchor = std::clamp(entry.anchor, 0, length);
     const int origin = entry_text_origin(entry, style);
-    entry_draw_frame(entry, style);
+    const Rgb32 fill = w.sensitive ? entry.background_color : entry.insensitive_background_color;
+    draw_field_frame(w, style, fill, entry.focus_color);
     if (cursor != anchor && (w.has_focus || !entry.hide_selection_unfocused))
         entry_draw_selection(entry, style, origin, cursor, anchor);
     if (style.font != nullptr) {

@@ -325,22 +325,6 @@ bool text_view_key(TextView& view, unsigned long keysym, const char* chars) {
 
 // ---- drawing
 
-static void text_view_draw_frame(const TextView& view, const Style& style) {
-    const Widget& w = view.base;
-    Style fill = style;
-    style_set_face(fill, w.display, w.screen,
-                   w.sensitive ? view.background_color : view.insensitive_background_color);
-    fill_rounded(w.display, w.window, w.gc, fill, w.x0, w.y0, w.x1, w.y1);
-    if (w.has_focus) {
-        Style border = style;
-        style_set_outline(border, w.display, w.screen, view.focus_color);
-        border.line_width = 2;
-        stroke_rounded(w.display, w.window, w.gc, border, w.x0, w.y0, w.x1, w.y1);
-    } else {
-        stroke_rounded(w.display, w.window, w.gc, style, w.x0, w.y0, w.x1, w.y1);
-    }
-}
-
 static void text_view_draw_caret(const TextView& view, const Style& style,
                                  const std::vector<VisualLine>& lines, int cursor, int v) {
     const Widget& w = view.base;
@@ -361,7 +345,8 @@ void text_view_draw(const TextView& view) {
     const Widget& w = view.base;
     if (!w.visible) return;
     const Style style = widget_style(w);
-    text_view_draw_frame(view, style);
+    const Rgb32 fill = w.sensitive ? view.background_color : view.insensitive_background_color;
+    draw_field_frame(w, style, fill, view.focus_color);
     const std::vector<VisualLine> lines = text_view_layout(view, style);
     const int v = text_view_visible_lines(view, style);
     Style text_style = style;

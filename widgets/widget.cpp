@@ -71,3 +71,17 @@ void draw_bytes(const Widget& widget, const Style& style, int x, int baseline, c
     XDrawString(widget.display, widget.window, widget.gc, x, baseline, bytes,
                 static_cast<int>(length));
 }
+
+void draw_field_frame(const Widget& w, const Style& style, Rgb32 fill, Rgb32 focus) {
+    Style face = style;
+    style_set_face(face, w.display, w.screen, fill);
+    fill_rounded(w.display, w.window, w.gc, face, w.x0, w.y0, w.x1, w.y1);
+    if (!w.has_focus) {
+        stroke_rounded(w.display, w.window, w.gc, style, w.x0, w.y0, w.x1, w.y1);
+        return;
+    }
+    Style border = style;
+    style_set_outline(border, w.display, w.screen, focus);
+    border.line_width = 2;
+    stroke_rounded(w.display, w.window, w.gc, border, w.x0, w.y0, w.x1, w.y1);
+}

@@ -90,6 +90,9 @@ private:
 // Drawing helpers for a widget with a live connection.
 void set_foreground(const Widget& widget, Rgb32 colour);
 void set_line_width(const Widget& widget, int width);
+// The filled, framed box of a text field: `fill` inside, a 2-pixel `focus` border while focused,
+// otherwise the Style's own border.
+void draw_field_frame(const Widget& widget, const Style& style, Rgb32 fill, Rgb32 focus);
 // Sets the GC's font and the fg slot's pixel, then draws the bytes with their baseline at y.
 void draw_bytes(const Widget& widget, const Style& style, int x, int baseline, const char* bytes,
                 std::size_t length);
