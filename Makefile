@@ -3,7 +3,11 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run test bench clean
+SAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+
+.PHONY: all deps configure build run test sanitize-test fuzz bench clean
 
 all: build
 
@@ -21,6 +25,18 @@ run: build
 
 test: build
 	@bash tests/run-with-xvfb.sh ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	@$(MAKE) --no-print-directory sanitize-test
+
+# The whole suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer (leak
+# checks on); any sanitizer report fails it, also one from a child process.
+sanitize-test: deps
+	@cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLINETALLY_WERROR=ON -DLINETALLY_SANITIZE=ON $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(SAN_BUILD) -j $(JOBS)
+	@bash tests/reliability/sanitized-suite.sh $(SAN_BUILD) $(JOBS)
+
+# Every fuzz target as a libFuzzer binary (clang++), FUZZ_SECONDS each; installs clang if missing.
+fuzz:
+	@JOBS=$(JOBS) bash fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 bench: build
 	@bash bench/run-all.sh $(BUILD)
