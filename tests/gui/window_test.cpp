@@ -62,8 +62,7 @@ protected:
         std::map<std::string, std::optional<std::string>> full = {
             {"DISPLAY", server_.name()},        {"LINETALLY_TRACE_REPAINT", "1"},
             {"PLAINKIT_THEME", std::nullopt},   {"PLAINKIT_RENDER_MODE", std::nullopt},
-            {"PLAINKIT_ROUNDED", std::nullopt}, {"PLAINKIT_NO_CACHE", std::nullopt},
-            {"LSAN_OPTIONS", std::string("suppressions=") + LSAN_SUPPRESSIONS}};
+            {"PLAINKIT_ROUNDED", std::nullopt}, {"PLAINKIT_NO_CACHE", std::nullopt}};
         for (auto& [k, v] : env) full[k] = v;
         app_ = std::make_unique<xtest::Child>(LINETALLY_BIN, xtest::ChildOptions{args, full});
         driver_ = std::make_unique<xtest::Driver>(server_.name());

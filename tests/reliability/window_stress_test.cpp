@@ -18,10 +18,11 @@ class WindowStress : public testing::Test {
 protected:
     void SetUp() override { ASSERT_FALSE(server_.name().empty()) << "no Xvfb"; }
 
-    std::unique_ptr<xtest::Child> launch(const std::vector<std::string>& args) {
+    std::unique_ptr<xtest::Child> launch(const std::vector<std::string>& args,
+                                         std::optional<std::string> no_cache = std::nullopt) {
         std::map<std::string, std::optional<std::string>> env = {
             {"DISPLAY", server_.name()},        {"PLAINKIT_THEME", std::nullopt},
-            {"PLAINKIT_RENDER_MODE", "dirty"},  {"PLAINKIT_NO_CACHE", std::nullopt},
+            {"PLAINKIT_RENDER_MODE", "dirty"},  {"PLAINKIT_NO_CACHE", no_cache},
             {"LINETALLY_TRACE_REPAINT", "1"}};
         return std::make_unique<xtest::Child>(LINETALLY_BIN, xtest::ChildOptions{args, env});
     }
@@ -69,8 +70,11 @@ void random_action(xtest::Driver& driver, Window window, std::mt19937& rng, int 
     }
 }
 
-TEST_F(WindowStress, ThousandsOfRandomEventsThenACleanClose) {
-    auto app = launch({});
+// With the caches switched off the Styles alone hold the fonts; they must not be lost at exit.
+class WindowStorm : public WindowStress, public testing::WithParamInterface<std::optional<std::string>> {};
+
+TEST_P(WindowStorm, ThousandsOfRandomEventsThenACleanClose) {
+    auto app = launch({}, GetParam());
     xtest::Driver driver(server_.name());
     ASSERT_NE(driver.display(), nullptr);
     Window window = driver.find_window(title);
@@ -86,6 +90,9 @@ TEST_F(WindowStress, ThousandsOfRandomEventsThenACleanClose) {
     // The storm really went through the event loop: most actions were taken and repainted.
     EXPECT_GT(app->repaints(), 500);
 }
+
+INSTANTIATE_TEST_SUITE_P(CacheSwitch, WindowStorm, testing::Values(std::nullopt, std::optional<std::string>("1")),
+                         [](const auto& case_info) { return case_info.param ? std::string("NoCache") : std::string("Cached"); });
 
 TEST_F(WindowStress, CloseDuringTheScreenshotWaitExitsZero) {
     char name[] = "/tmp/linetally-stress-XXXXXX";
