@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# The heavy reliability cases, with time and peak memory (GNU time): a 1 GiB single line,
+# 20 million distinct lines, and the smallest address-space limit (ulimit -v, in 16 MB steps)
+# at which 20 million distinct lines still count, with what it prints just below that limit.
+#   bash bench/reliability/run.sh BUILD_DIR
+# Needs mawk and GNU time (/usr/bin/time); uses about 3 GB of /tmp.
+set -euo pipefail
+build=${1:-build}
+binary=$(cd "$build" && pwd)/linetally
+[ -x "$binary" ] || { echo "no linetally binary in $build" >&2; exit 1; }
+work=$(mktemp -d /tmp/linetally-bench-rel-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+export -n DISPLAY
+
+measure() {  # label, then the command; prints seconds and peak resident memory
+  local label=$1; shift
+  /usr/bin/time -f "%e %M" -o "$work/time" "$@" >"$work/out" 2>"$work/err" || true
+  read -r seconds kb <"$work/time"
+  printf '%-34s %8.2f s %9d MB peak   %s\n' "$label" "$seconds" $((kb / 1024)) "$(tail -1 "$work/err")"
+}
+
+# ---- a 1 GiB line, twice (the second without LF) ----
+head -c 1073741824 /dev/zero | tr '\0' 'x' >"$work/line"
+{ cat "$work/line"; echo; cat "$work/line"; } >"$work/long"
+rm "$work/line"
+measure "1 GiB line x2" "$binary" "$work/long"
+[ "$(head -c 9 "$work/out")" = "      2  " ] && [ "$(stat -c %s "$work/out")" -eq $((9 + 1073741824 + 1)) ] \
+  || { echo "1 GiB line: wrong report" >&2; exit 1; }
+rm "$work/long" "$work/out"
+
+# ---- 20 million distinct lines ----
+mawk 'BEGIN { for (i = 0; i < 20000000; i++) printf "%09d-line\n", (i * 7919) % 20000000 }' >"$work/distinct"
+measure "20M distinct lines" "$binary" "$work/distinct"
+grep -qx 'linetally: 20000000 distinct line(s) in 20000000 total line(s)' "$work/err" \
+  || { echo "20M distinct: wrong summary" >&2; exit 1; }
+[ "$(wc -l <"$work/out")" -eq 20000000 ] || { echo "20M distinct: wrong row count" >&2; exit 1; }
+
+# ---- the address space it needs, and the answer just below ----
+for mb in $(seq 256 16 8192); do
+  if bash -c "ulimit -v $((mb * 1024)); exec \"\$0\" \"\$1\"" "$binary" "$work/distinct" >/dev/null 2>"$work/err"; then
+    echo "20M distinct lines count with ulimit -v ${mb} MB"
+    bash -c "ulimit -v $(((mb - 16) * 1024)); exec \"\$0\" \"\$1\"" "$binary" "$work/distinct" >"$work/out" 2>"$work/err" \
+      && status=0 || status=$?
+    echo "  at $((mb - 16)) MB: status $status, $(stat -c %s "$work/out") bytes out, stderr: $(cat "$work/err")"
+    break
+  fi
+done
