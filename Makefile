@@ -39,6 +39,7 @@ fuzz:
 	@JOBS=$(JOBS) bash fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 bench: build
+	@bash scripts/install-deps.sh bench
 	@bash bench/run-all.sh $(BUILD)
 
 clean:

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, but only those that are missing,
+# Installs the Debian packages the build and the tests need (and, with `bench`, the benchmarks), but only those that are missing,
 # so a machine that already has them never waits for the package manager.
 set -euo pipefail
 
@@ -15,6 +15,11 @@ packages=(
   dpkg-dev                           # Debian package: dpkg-shlibdeps works out its dependencies
   libpng-dev zlib1g-dev              # tests: independent PNG decoder and zlib checks of the screenshot files
 )
+
+# `install-deps.sh bench` adds what the benchmarks compare against and measure with.
+if [ "${1:-}" = "bench" ]; then
+  packages+=(hyperfine mawk time)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
