@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The heavy reliability cases, with time and peak memory (GNU time): a 1 GiB single line,
-# 20 million distinct lines, and the smallest address-space limit (ulimit -v, in 16 MB steps)
+# 20 million distinct lines, and the smallest address-space limit (ulimit -v, to 16 MB)
 # at which 20 million distinct lines still count, with what it prints just below that limit.
 #   bash bench/reliability/run.sh BUILD_DIR
 # Needs mawk and GNU time (/usr/bin/time); uses about 3 GB of /tmp.
@@ -35,13 +35,13 @@ grep -qx 'linetally: 20000000 distinct line(s) in 20000000 total line(s)' "$work
   || { echo "20M distinct: wrong summary" >&2; exit 1; }
 [ "$(wc -l <"$work/out")" -eq 20000000 ] || { echo "20M distinct: wrong row count" >&2; exit 1; }
 
-# ---- the address space it needs, and the answer just below ----
-for mb in $(seq 256 16 8192); do
-  if bash -c "ulimit -v $((mb * 1024)); exec \"\$0\" \"\$1\"" "$binary" "$work/distinct" >/dev/null 2>"$work/err"; then
-    echo "20M distinct lines count with ulimit -v ${mb} MB"
-    bash -c "ulimit -v $(((mb - 16) * 1024)); exec \"\$0\" \"\$1\"" "$binary" "$work/distinct" >"$work/out" 2>"$work/err" \
-      && status=0 || status=$?
-    echo "  at $((mb - 16)) MB: status $status, $(stat -c %s "$work/out") bytes out, stderr: $(cat "$work/err")"
-    break
-  fi
+# ---- the address space it needs, and the answer just below (binary search, 16 MB steps) ----
+fits() { bash -c "ulimit -v $(($1 * 1024)); exec \"\$0\" \"\$1\"" "$binary" "$work/distinct" >"$work/out" 2>"$work/err"; }
+low=256 high=8192
+while [ $((high - low)) -gt 16 ]; do
+  mid=$(( (low + high) / 32 * 16 ))
+  if fits "$mid"; then high=$mid; else low=$mid; fi
 done
+echo "20M distinct lines count with ulimit -v ${high} MB"
+fits "$low" && status=0 || status=$?
+echo "  at ${low} MB: status $status, $(stat -c %s "$work/out") bytes out, stderr: $(cat "$work/err")"
