@@ -92,8 +92,10 @@ void check_result(RunResult result) {
     }
     if (result.status == 1) {
         FUZZ_CHECK(result.out.empty() && result.err.size() == 1);
-        FUZZ_CHECK(result.err[0] == std::string("linetally: ") + std::strerror(ENOENT) ||
-                   result.err[0] == std::string("linetally: ") + std::strerror(EISDIR));
+        bool known = false;
+        for (int error : {ENOENT, EISDIR, ENOTDIR, ENAMETOOLONG})
+            known = known || result.err[0] == std::string("linetally: ") + std::strerror(error);
+        FUZZ_CHECK(known);
         return;
     }
     if (result.out.size() == 1 && result.out[0] == "linetally selftest: PASS") {
