@@ -431,6 +431,5 @@ void gui_main(Display* display) {
     retire_screenshot_worker();
     XCloseDisplay(display);
     g.display = nullptr;
-    // The Styles stay as they are: with the caches switched off they are the only holders of
-    // their fonts, which, like every X resource, are kept until the process ends.
+    destroy_styles(*g.context);
 }
