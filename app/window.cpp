@@ -60,11 +60,6 @@ constexpr long window_event_mask = KeyPressMask | ButtonPressMask | ButtonReleas
 constexpr int default_width = 760;
 constexpr int default_height = 560;
 
-constexpr const char* demonstration_text =
-    "The quick brown fox jumps over the lazy dog.\nPack my box with five dozen liquor jugs.\n\n"
-    "Type here: lines wrap at the window edge,\nthe arrow keys walk the cursor, and the\n"
-    "view scrolls to keep the cursor in sight.";
-
 // ---- repaint tracing -------------------------------------------------------------------------
 // LINETALLY_TRACE_REPAINT=1 writes one "trace: ..." line on standard error per repaint and per
 // Expose, so tests can tell a full repaint from an answer out of the snapshot.
@@ -186,7 +181,7 @@ TextView* new_text_view() {
     Gui& g = gui();
     TextView* view = text_view_new(g.display, g.screen, g.window, g.gc, g.context, 20, 166, 720,
                                    344);
-    view->base.text = demonstration_text;
+    // Its text is the constructor's demonstration text until the launch display replaces it.
     view->editable = 0;
     view->wrap = 1;
     if (has_theme()) view->background_color = surface_colour();
