@@ -270,6 +270,9 @@ TEST_F(GuiWindow, ALeftReleaseAnywhereEndsTheDragOfTheMinCountField) {
     driver_->pointer_to(window_, 420, 320);
     driver_->pointer_to(window_, 440, 340);
     click_and_wait_out(selftest_x, button_y, "linetally selftest: PASS\n");
+    // The echo comes before the action's repaints; covering the window while they still run
+    // would rightly spoil the snapshot and add a repaint, so wait for them first.
+    ASSERT_TRUE(app_->wait_repaints(before + 7));
     settle();
     EXPECT_EQ(app_->repaints(), before + 7) << app_->err();
     EXPECT_EQ(close_window(), 0);
