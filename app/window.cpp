@@ -24,12 +24,9 @@ namespace {
 
 // ---- the GUI shared state --------------------------------------------------------------------
 
+// The connection (display, screen, window, GC, drawing context) is the widgets' own record,
+// gui_connection(); this holds the rest.
 struct Gui {
-    Display* display = nullptr;
-    int screen = 0;
-    Window window = 0;
-    GC gc = nullptr;
-    DrawContext* context = nullptr;
     Atom delete_atom = 0;
     Entry* focused_entry = nullptr;
 
@@ -53,6 +50,8 @@ Gui& gui() {
     static Gui state;
     return state;
 }
+
+WidgetConnection& link() { return gui_connection(); }
 
 constexpr const char* window_title = "linetally - suite_tileset";
 constexpr long window_event_mask = KeyPressMask | ButtonPressMask | ButtonReleaseMask |
@@ -159,8 +158,8 @@ Rgb32 surface_colour() { return widen(current_theme()->palette[palette_surface])
 
 Entry* new_field(int x, int y, int width, const std::string& placeholder,
                  const std::string& text) {
-    Gui& g = gui();
-    Entry* field = entry_new(g.display, g.screen, g.window, g.gc, g.context, x, y, width, 32);
+    const WidgetConnection& c = link();
+    Entry* field = entry_new(c.display, c.screen, c.window, c.gc, c.context, x, y, width, 32);
     if (has_theme()) field->background_color = surface_colour();
     field->placeholder = placeholder;
     entry_set_text(*field, text);
@@ -168,8 +167,8 @@ Entry* new_field(int x, int y, int width, const std::string& placeholder,
 }
 
 CheckButton* new_box(int x, int width, const std::string& caption) {
-    Gui& g = gui();
-    CheckButton* box = check_button_new(g.display, g.screen, g.window, g.gc, g.context, x, 50,
+    const WidgetConnection& c = link();
+    CheckButton* box = check_button_new(c.display, c.screen, c.window, c.gc, c.context, x, 50,
                                         width, 32);
     if (has_theme()) box->box_color = surface_colour();
     box->base.text = caption;
@@ -178,8 +177,8 @@ CheckButton* new_box(int x, int width, const std::string& caption) {
 }
 
 TextView* new_text_view() {
-    Gui& g = gui();
-    TextView* view = text_view_new(g.display, g.screen, g.window, g.gc, g.context, 20, 166, 720,
+    const WidgetConnection& c = link();
+    TextView* view = text_view_new(c.display, c.screen, c.window, c.gc, c.context, 20, 166, 720,
                                    344);
     // Its text is the constructor's demonstration text until the launch display replaces it.
     view->editable = 0;
@@ -323,11 +322,11 @@ bool handle_release(const XButtonEvent& release) {
 }
 
 void handle_expose(const XExposeEvent& expose) {
-    Gui& g = gui();
-    bool copied = present_retained(g.display, g.window, expose.x, expose.y, expose.width,
+    const WidgetConnection& c = link();
+    bool copied = present_retained(c.display, c.window, expose.x, expose.y, expose.width,
                                    expose.height);
     if (!copied) repaint_all();
-    trace_expose(g.display, expose, copied);
+    trace_expose(c.display, expose, copied);
 }
 
 // Dispatches one event; false when the window was asked to close.
@@ -361,10 +360,10 @@ bool dispatch(XEvent& event) {
 }
 
 void run_event_loop() {
-    Gui& g = gui();
+    const WidgetConnection& c = link();
     XEvent event;
     for (;;) {
-        XNextEvent(g.display, &event);
+        XNextEvent(c.display, &event);
         if (!dispatch(event)) return;
     }
 }
@@ -373,58 +372,59 @@ void run_event_loop() {
 
 void repaint_all() {
     Gui& g = gui();
-    if (g.display == nullptr || g.text_view == nullptr) return;
-    XClearWindow(g.display, g.window);
+    const WidgetConnection& c = link();
+    if (c.display == nullptr || g.text_view == nullptr) return;
+    XClearWindow(c.display, c.window);
     for (Label* caption : {g.file_caption, g.top_caption, g.min_caption}) label_draw(*caption);
     for (Entry* field : {g.file_field, g.top_field, g.min_field}) entry_draw(*field);
     check_button_draw(*g.ignore_case_box);
     check_button_draw(*g.sort_alpha_box);
     for (Button* button : {g.count_button, g.selftest_button, g.example_button}) button_draw(*button);
     // The label strips are cleared again: the shadows of the shapes above reach into them.
-    XClearArea(g.display, g.window, 20, 140, 720, 22, False);
+    XClearArea(c.display, c.window, 20, 140, 720, 22, False);
     label_draw(*g.status_label);
     text_view_draw(*g.text_view);
-    XClearArea(g.display, g.window, 20, 520, 720, 22, False);
+    XClearArea(c.display, c.window, 20, 520, 720, 22, False);
     label_draw(*g.detail_label);
-    XFlush(g.display);
-    refresh_retained(g.display, g.window);
-    trace_repaint(g.display);
+    XFlush(c.display);
+    refresh_retained(c.display, c.window);
+    trace_repaint(c.display);
 }
 
 Window gui_build(Display* display) {
     Gui& g = gui();
-    g.display = display;
-    g.screen = DefaultScreen(display);
-    g.window = create_window(display, g.screen, g.delete_atom);
-    g.gc = DefaultGC(display, g.screen);
+    WidgetConnection& c = link();
+    c.display = display;
+    c.screen = DefaultScreen(display);
+    c.window = create_window(display, c.screen, g.delete_atom);
+    c.gc = DefaultGC(display, c.screen);
 
     // Phase: drawing context and Styles, then the widgets on them.
     // Never destroyed: the Styles and the fonts they hold live until the process ends.
     static DrawContext& context = *new DrawContext;
     context = DrawContext{};
     context.display = display;
-    context.window = g.window;
-    context.screen = g.screen;
-    context.gc = g.gc;
-    g.context = &context;
+    context.window = c.window;
+    context.screen = c.screen;
+    context.gc = c.gc;
+    c.context = &context;
     add_builtin_styles(context);
-    gui_connection() = {display, g.screen, g.window, g.gc, &context};
     create_widgets();
     connect_actions();
 
     // Phase: launch display and first paint.
     show_in_window(show_mock_data("mock data (launch)"));
     repaint_all();
-    return g.window;
+    return c.window;
 }
 
 void gui_main(Display* display) {
     gui_build(display);
     run_event_loop();
 
-    Gui& g = gui();
+    WidgetConnection& c = link();
     retire_screenshot_worker();
     XCloseDisplay(display);
-    g.display = nullptr;
-    destroy_styles(*g.context);
+    c.display = nullptr;
+    destroy_styles(*c.context);
 }
