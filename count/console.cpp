@@ -105,13 +105,13 @@ bool fail_with_errno(RunResult& result, int error) {
 }
 
 // Counts the FILE, or standard input without one.
-bool count_input(const RunSettings& settings, RunResult& result) {
+bool count_input(const RunSettings& settings, const ProgressHook& progress, RunResult& result) {
     std::FILE* input = stdin;
     if (settings.path) {
         input = std::fopen(settings.path->c_str(), "r");
         if (!input) return fail_with_errno(result, errno);
     }
-    int error = read_lines(input, settings.fold);
+    int error = read_lines(input, settings.fold, progress);
     if (input != stdin) std::fclose(input);
     if (error) return fail_with_errno(result, error);
     return true;
@@ -143,6 +143,11 @@ bool report(const RunSettings& settings, RunResult& result) {
 }  // namespace
 
 void run_app(RunResult& result, const std::vector<std::string>& arguments) {
+    static const ProgressHook no_hook;
+    run_app(result, arguments, no_hook);
+}
+
+void run_app(RunResult& result, const std::vector<std::string>& arguments, const ProgressHook& progress) {
     result = RunResult{};
     std::vector<std::string> own_arguments = arguments;
     if (handle_console_options(own_arguments, result)) return;
@@ -153,6 +158,6 @@ void run_app(RunResult& result, const std::vector<std::string>& arguments) {
         case ParseOutcome::selftest: run_selftest(result); return;
         case ParseOutcome::count: break;
     }
-    if (!count_input(settings, result)) return;
+    if (!count_input(settings, progress, result)) return;
     report(settings, result);
 }

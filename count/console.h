@@ -4,10 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "count/progress.h"
 #include "count/run_result.h"
 
 // Fills `result` (replacing what it held) with the rows, the summary and the status.
 void run_app(RunResult& result, const std::vector<std::string>& arguments);
+
+// The same, with `progress` called while the input is counted (see count/progress.h).
+void run_app(RunResult& result, const std::vector<std::string>& arguments, const ProgressHook& progress);
 
 // ---- Helpers of the report, exposed for their tests ----------------------------------------
 

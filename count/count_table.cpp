@@ -6,6 +6,9 @@
 #include <cstring>
 #include <new>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 CountTable count_table;
 
 const char sample_text[] = "apple\nbanana\napple\nApple\nbanana\napple\n";
@@ -139,6 +142,7 @@ struct PendingLine {
     const char* text = nullptr;   // the line as read
     std::size_t length = 0;       // bytes of its key: before the first NUL, without the ending
     std::uint32_t hash = 0;       // of the key
+    std::uint64_t count = 1;      // occurrences it stands for
     const char* key = nullptr;
     CountEntry* head = nullptr;   // the bucket's head before the batch
     CountEntry* cursor = nullptr; // the next node to compare
@@ -281,7 +285,7 @@ CountEntry* make_entry(CountTable& table, const PendingLine& line) {
     std::size_t length = line.length;
     if (length > (SIZE_MAX - sizeof(CountEntry) - entry_alignment) / 2 - 1) exit_out_of_memory();
     char* room = arena_allocate(table.arena, entry_bytes(length));
-    auto* entry = new (room) CountEntry{nullptr, 1, line.hash, stored_length(length)};
+    auto* entry = new (room) CountEntry{nullptr, line.count, line.hash, stored_length(length)};
     char* key_copy = room + sizeof(CountEntry);
     std::memcpy(key_copy, line.key, length);
     key_copy[length] = '\0';
@@ -302,10 +306,10 @@ CountEntry* search_unwalked(CountTable& table, const PendingLine& line) {
 void apply_in_order(CountTable& table, LineBatch& batch) {
     for (std::size_t i = 0; i < batch.size; ++i) {
         PendingLine& line = batch.lines[i];
-        ++table.total;
+        table.total += line.count;
         CountEntry* entry = line.found ? line.found : search_unwalked(table, line);
         if (entry) {
-            ++entry->count;
+            entry->count += line.count;
             continue;
         }
         CountEntry*& head = bucket_of(table, line.hash);
@@ -331,8 +335,10 @@ void count_batch(LineBatch& batch) {
 }
 
 // Adds a line with its key's length and hash to the batch, counting the batch when it is full.
-void queue_line(LineBatch& batch, const char* text, std::size_t key_length, std::uint32_t hash) {
+void queue_line(LineBatch& batch, const char* text, std::size_t key_length, std::uint32_t hash,
+                std::uint64_t count = 1) {
     PendingLine& line = batch.lines[batch.size++];
+    line.count = count;
     line.text = text;
     line.length = key_length;
     line.hash = hash;
@@ -348,6 +354,17 @@ void add_line_bytes(const char* line, std::size_t length, bool fold) {
     std::size_t key_length = hash_key(line, length, fold, hash);
     queue_line(batch, line, key_length, hash);
     count_batch(batch);
+}
+
+bool add_counted_line(const char* line, std::size_t length, std::uint64_t count, bool fold) {
+    if (count > UINT64_MAX - count_table.total) return false;
+    LineBatch batch;
+    batch.fold = fold;
+    std::uint32_t hash = 0;
+    std::size_t key_length = hash_key(line, length, fold, hash);
+    queue_line(batch, line, key_length, hash, count);
+    count_batch(batch);
+    return true;
 }
 
 void add_line(const char* line, bool fold) {
@@ -474,27 +491,70 @@ void make_room(ReadBuffer& buffer) {
     buffer.capacity *= 2;
 }
 
+bool is_regular_file(int descriptor) {
+    struct stat status {};
+    return fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
+}
+
+// Reads up to `wanted` bytes. Without a hook, or from a regular file, stdio reads as much as it
+// can. With a hook, a pipe or terminal is read straight through its descriptor after waiting for
+// it with the hook called meanwhile, so whatever has arrived is counted and the hook keeps being
+// called however slowly the bytes come; the stream has had nothing read through stdio before.
+std::size_t read_block(std::FILE* stream, char* into, std::size_t wanted, ProgressTicker& ticker,
+                       bool follow_descriptor, bool& at_end, int& error) {
+    if (!follow_descriptor) {
+        errno = 0;
+        std::size_t got = std::fread(into, 1, wanted, stream);
+        at_end = got < wanted;
+        if (at_end && std::ferror(stream)) error = errno ? errno : EIO;
+        return got;
+    }
+    int descriptor = fileno(stream);
+    for (;;) {
+        wait_readable(ticker, descriptor);
+        ssize_t got = read(descriptor, into, wanted);
+        if (got > 0) return static_cast<std::size_t>(got);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        at_end = true;
+        if (got < 0) error = errno;
+        return 0;
+    }
+}
+
 }  // namespace
 
 int read_lines(std::FILE* stream, bool fold, std::size_t buffer_size) {
+    static const ProgressHook no_hook;
+    return read_lines(stream, fold, no_hook, buffer_size);
+}
+
+int read_lines(std::FILE* stream, bool fold, const ProgressHook& progress, std::size_t buffer_size) {
     ReadBuffer buffer;
     buffer.capacity = std::clamp<std::size_t>(buffer_size, 1, SIZE_MAX / 4);
     buffer.bytes = static_cast<char*>(std::malloc(buffer.capacity + 1));
     if (!buffer.bytes) exit_out_of_memory();
     LineBatch batch;
     batch.fold = fold;
+    ProgressTicker ticker;
+    bool follow_descriptor = false;
+    if (progress) {
+        std::uint64_t bytes_total = bytes_left_in_file(fileno(stream));
+        ticker = start_progress(progress, bytes_total);
+        follow_descriptor = bytes_total == 0 && !is_regular_file(fileno(stream));
+    }
     int error = 0;
     for (bool at_end = false; !at_end && !error;) {
         make_room(buffer);
-        std::size_t wanted = buffer.capacity - buffer.end;
-        errno = 0;
-        std::size_t got = std::fread(buffer.bytes + buffer.end, 1, wanted, stream);
+        std::size_t got = read_block(stream, buffer.bytes + buffer.end, buffer.capacity - buffer.end, ticker,
+                                     follow_descriptor, at_end, error);
         buffer.end += got;
         buffer.bytes[buffer.end] = '\n';
-        at_end = got < wanted;
-        if (at_end && std::ferror(stream)) error = errno ? errno : EIO;
         if (fold) count_buffered_lines<true>(buffer, batch, at_end);
         else count_buffered_lines<false>(buffer, batch, at_end);
+        ticker.figures.bytes_read += got;
+        ticker.figures.lines = count_table.total;
+        ticker.figures.distinct = count_table.distinct;
+        tick_progress(ticker);
     }
     std::free(buffer.bytes);
     return error;

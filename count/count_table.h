@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "count/progress.h"
 #include "count/run_result.h"
 
 enum class SortOrder { count, alpha };
@@ -69,6 +70,11 @@ void add_line(const char* line, bool fold);
 // The same for a line given as bytes: only the bytes before its first NUL count.
 void add_line_bytes(const char* line, std::size_t length, bool fold);
 
+// Adds `count` occurrences of a line given as bytes (as add_line_bytes does one), so counts
+// already made elsewhere can be merged. Returns false, changing nothing, when the total of
+// the table would pass 64 bits; no entry's count can pass it before the total does.
+bool add_counted_line(const char* line, std::size_t length, std::uint64_t count, bool fold);
+
 // Count of the entry whose key equals `key` byte for byte (not folded), or 0.
 std::uint64_t count_of(const char* key);
 
@@ -85,6 +91,11 @@ constexpr std::size_t read_buffer_size = std::size_t{128} << 10;
 // the first NUL. Returns 0, or the errno of a failed read (lines before it stay counted).
 // `buffer_size` is the starting size of the read buffer, which grows to hold a longer line.
 int read_lines(std::FILE* stream, bool fold, std::size_t buffer_size = read_buffer_size);
+
+// The same, calling `progress` while it reads (see count/progress.h). The stream must have had
+// nothing read through stdio yet: a pipe is then read straight through its descriptor.
+int read_lines(std::FILE* stream, bool fold, const ProgressHook& progress,
+               std::size_t buffer_size = read_buffer_size);
 
 // ---- Report order ----------------------------------------------------------------------
 
