@@ -1,13 +1,12 @@
 #include "count/count_table.h"
 
+#include "count/table_internals.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <new>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 CountTable count_table;
 
@@ -23,8 +22,6 @@ void exit_out_of_memory() {
 
 namespace {
 
-constexpr std::uint32_t hash_seed = 0x739D0383u;  // low 16 bits: the bucket hash's start 0x0383
-constexpr std::uint32_t hash_multiplier = 0x01B3u;
 constexpr std::uint32_t long_length = UINT32_MAX;  // marks a key of 4 GiB or more
 
 const char* key_bytes(const CountEntry& entry) {
@@ -54,26 +51,15 @@ std::uint16_t bucket_index(const char* key, std::size_t length) {
 
 // ---- Arena -------------------------------------------------------------------------------
 
-struct ArenaBlock {
-    ArenaBlock* next;  // the block made before this one
-    char* used_end;    // end of the entries in it; the newest block's end is the arena's free_begin
-};
-
 namespace {
 
 constexpr std::size_t first_block_size = std::size_t{64} << 10;
 constexpr std::size_t largest_block_size = std::size_t{16} << 20;
-constexpr std::size_t entry_alignment = alignof(CountEntry);
-static_assert(sizeof(ArenaBlock) % entry_alignment == 0);
 
 std::size_t next_block_size(const EntryArena& arena, std::size_t needed) {
     std::size_t size = first_block_size;
     for (ArenaBlock* b = arena.blocks; b && size < largest_block_size; b = b->next) size *= 2;
     return std::max(size, needed + sizeof(ArenaBlock));
-}
-
-char* block_start(ArenaBlock* block) {
-    return reinterpret_cast<char*>(block) + sizeof(ArenaBlock);
 }
 
 // Room for `size` bytes (a multiple of the entry alignment) in the newest block, or a new one.
@@ -102,25 +88,6 @@ void arena_release(EntryArena& arena) {
     arena = EntryArena{};
 }
 
-std::size_t entry_bytes(std::size_t length) {
-    std::size_t bytes = sizeof(CountEntry) + 2 * (length + 1);
-    return (bytes + entry_alignment - 1) / entry_alignment * entry_alignment;
-}
-
-// Calls `visit` for every entry, block by block in memory order: a sequential walk, unlike
-// following the chains, which jumps to a new place for every entry.
-template <typename Visit>
-void for_each_entry(const EntryArena& arena, Visit visit) {
-    for (ArenaBlock* block = arena.blocks; block; block = block->next) {
-        const char* end = block == arena.blocks ? arena.free_begin : block->used_end;
-        for (const char* at = block_start(block); at < end;) {
-            const auto* entry = reinterpret_cast<const CountEntry*>(at);
-            visit(*entry);
-            at += entry_bytes(entry_length(*entry));
-        }
-    }
-}
-
 }  // namespace
 
 // ---- Counting ----------------------------------------------------------------------------
@@ -133,31 +100,9 @@ void for_each_entry(const EntryArena& arena, Visit visit) {
 
 namespace {
 
-constexpr std::size_t batch_capacity = 32;
 // Below this many entries the table stays in the caches and each line is simply looked up in
 // turn; walking ahead only pays once the nodes are cache misses.
 constexpr std::uint64_t walk_ahead_threshold = bucket_count;
-
-struct PendingLine {
-    const char* text = nullptr;   // the line as read
-    std::size_t length = 0;       // bytes of its key: before the first NUL, without the ending
-    std::uint32_t hash = 0;       // of the key
-    std::uint64_t count = 1;      // occurrences it stands for
-    const char* key = nullptr;
-    CountEntry* head = nullptr;   // the bucket's head before the batch
-    CountEntry* cursor = nullptr; // the next node to compare
-    CountEntry* found = nullptr;  // the entry that already held the key before the batch
-};
-
-struct LineBatch {
-    PendingLine lines[batch_capacity];
-    std::size_t size = 0;
-    bool fold = false;
-};
-
-unsigned char key_byte(unsigned char b, bool fold) {
-    return fold && static_cast<unsigned char>(b - 'A') < 26 ? static_cast<unsigned char>(b + ('a' - 'A')) : b;
-}
 
 // Hashes the key of a line given without its ending: the bytes before its first NUL (at most
 // `length`), folded when asked. Returns how many bytes the key has.
@@ -320,6 +265,8 @@ void apply_in_order(CountTable& table, LineBatch& batch) {
     }
 }
 
+}  // namespace
+
 void count_batch(LineBatch& batch) {
     if (batch.size == 0) return;
     CountTable& table = count_table;
@@ -336,7 +283,7 @@ void count_batch(LineBatch& batch) {
 
 // Adds a line with its key's length and hash to the batch, counting the batch when it is full.
 void queue_line(LineBatch& batch, const char* text, std::size_t key_length, std::uint32_t hash,
-                std::uint64_t count = 1) {
+                std::uint64_t count) {
     PendingLine& line = batch.lines[batch.size++];
     line.count = count;
     line.text = text;
@@ -345,7 +292,6 @@ void queue_line(LineBatch& batch, const char* text, std::size_t key_length, std:
     if (batch.size == batch_capacity) count_batch(batch);
 }
 
-}  // namespace
 
 void add_line_bytes(const char* line, std::size_t length, bool fold) {
     LineBatch batch;
@@ -398,239 +344,4 @@ std::uint64_t table_distinct() {
 
 std::uint64_t table_total() {
     return count_table.total;
-}
-
-// ---- Reading -----------------------------------------------------------------------------
-
-namespace {
-
-// One line found in the read buffer.
-struct ScannedLine {
-    std::size_t raw_length = 0;  // bytes up to and including its LF
-    std::size_t key_length = 0;  // bytes before its first NUL, without trailing CR and LF
-    std::uint32_t hash = 0;      // of those bytes, folded when the run folds
-};
-
-// Finds the line that starts at `begin` and hashes its key in the same pass: one walk over its
-// bytes, one test for every byte above CR; `*end` must be an LF. Returns false when no LF comes
-// before `end` and more bytes may follow. A run of CRs is hashed as it comes, and the hash before
-// its first CR is kept aside: when the run turns out to end the line (at the LF or the end of
-// the stream) the key stops there. A NUL ends the key with any CRs before it, because they were
-// not at the end of the line.
-template <bool fold>
-bool scan_line(const char* begin, const char* end, bool at_end, ScannedLine& line) {
-    std::uint32_t h = hash_seed;
-    std::uint32_t hash_before_crs = hash_seed;
-    const char* crs_start = begin;
-    const char* p = begin;
-    for (;; ++p) {  // the LF placed after the buffered bytes stops this loop at `end`
-        auto b = static_cast<unsigned char>(*p);
-        std::uint32_t next = (h ^ key_byte(b, fold)) * hash_multiplier;
-        if (b > '\r') {
-            h = next;
-            continue;
-        }
-        if (b == '\n' || b == '\0') break;
-        if (b == '\r' && (p == begin || p[-1] != '\r')) {
-            hash_before_crs = h;
-            crs_start = p;
-        }
-        h = next;
-    }
-    if (p < end && *p == '\0') {
-        line.key_length = static_cast<std::size_t>(p - begin);
-        line.hash = h;
-        p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
-        if (!p && !at_end) return false;
-        line.raw_length = p ? static_cast<std::size_t>(p - begin) + 1 : static_cast<std::size_t>(end - begin);
-        return true;
-    }
-    if (p == end && !at_end) return false;
-    bool ends_in_crs = p > begin && p[-1] == '\r';
-    line.key_length = static_cast<std::size_t>((ends_in_crs ? crs_start : p) - begin);
-    line.hash = ends_in_crs ? hash_before_crs : h;
-    line.raw_length = static_cast<std::size_t>(p - begin) + (p < end ? 1 : 0);
-    return true;
-}
-
-// The bytes read and not yet counted. One byte past `capacity` is kept for an LF written after
-// the last byte read, so the line scan needs no end test of its own.
-struct ReadBuffer {
-    char* bytes = nullptr;
-    std::size_t capacity = 0;
-    std::size_t start = 0;  // first byte not yet counted
-    std::size_t end = 0;    // one past the last byte read
-};
-
-// Counts every complete line in the buffer (and at the end of the stream the last one, which
-// may lack its LF). The batch is empty afterwards, since the buffer is about to move.
-template <bool fold>
-void count_buffered_lines(ReadBuffer& buffer, LineBatch& batch, bool at_end) {
-    while (buffer.start < buffer.end) {
-        const char* begin = buffer.bytes + buffer.start;
-        ScannedLine line;
-        if (!scan_line<fold>(begin, buffer.bytes + buffer.end, at_end, line)) break;
-        queue_line(batch, begin, line.key_length, line.hash);
-        buffer.start += line.raw_length;
-    }
-    count_batch(batch);
-}
-
-// Moves the unfinished line to the front, doubling the buffer when it fills the whole of it.
-void make_room(ReadBuffer& buffer) {
-    if (buffer.start > 0) {
-        std::memmove(buffer.bytes, buffer.bytes + buffer.start, buffer.end - buffer.start);
-        buffer.end -= buffer.start;
-        buffer.start = 0;
-    }
-    if (buffer.end < buffer.capacity) return;
-    if (buffer.capacity > SIZE_MAX / 2) exit_out_of_memory();
-    char* grown = static_cast<char*>(std::realloc(buffer.bytes, buffer.capacity * 2 + 1));
-    if (!grown) exit_out_of_memory();
-    buffer.bytes = grown;
-    buffer.capacity *= 2;
-}
-
-bool is_regular_file(int descriptor) {
-    struct stat status {};
-    return fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
-}
-
-// Reads up to `wanted` bytes. Without a hook, or from a regular file, stdio reads as much as it
-// can. With a hook, a pipe or terminal is read straight through its descriptor after waiting for
-// it with the hook called meanwhile, so whatever has arrived is counted and the hook keeps being
-// called however slowly the bytes come; the stream has had nothing read through stdio before.
-std::size_t read_block(std::FILE* stream, char* into, std::size_t wanted, ProgressTicker& ticker,
-                       bool follow_descriptor, bool& at_end, int& error) {
-    if (!follow_descriptor) {
-        errno = 0;
-        std::size_t got = std::fread(into, 1, wanted, stream);
-        at_end = got < wanted;
-        if (at_end && std::ferror(stream)) error = errno ? errno : EIO;
-        return got;
-    }
-    int descriptor = fileno(stream);
-    for (;;) {
-        wait_readable(ticker, descriptor);
-        ssize_t got = read(descriptor, into, wanted);
-        if (got > 0) return static_cast<std::size_t>(got);
-        if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        at_end = true;
-        if (got < 0) error = errno;
-        return 0;
-    }
-}
-
-}  // namespace
-
-int read_lines(std::FILE* stream, bool fold, std::size_t buffer_size) {
-    static const ProgressHook no_hook;
-    return read_lines(stream, fold, no_hook, buffer_size);
-}
-
-int read_lines(std::FILE* stream, bool fold, const ProgressHook& progress, std::size_t buffer_size) {
-    ReadBuffer buffer;
-    buffer.capacity = std::clamp<std::size_t>(buffer_size, 1, SIZE_MAX / 4);
-    buffer.bytes = static_cast<char*>(std::malloc(buffer.capacity + 1));
-    if (!buffer.bytes) exit_out_of_memory();
-    LineBatch batch;
-    batch.fold = fold;
-    ProgressTicker ticker;
-    bool follow_descriptor = false;
-    if (progress) {
-        std::uint64_t bytes_total = bytes_left_in_file(fileno(stream));
-        ticker = start_progress(progress, bytes_total);
-        follow_descriptor = bytes_total == 0 && !is_regular_file(fileno(stream));
-    }
-    int error = 0;
-    for (bool at_end = false; !at_end && !error;) {
-        make_room(buffer);
-        std::size_t got = read_block(stream, buffer.bytes + buffer.end, buffer.capacity - buffer.end, ticker,
-                                     follow_descriptor, at_end, error);
-        buffer.end += got;
-        buffer.bytes[buffer.end] = '\n';
-        if (fold) count_buffered_lines<true>(buffer, batch, at_end);
-        else count_buffered_lines<false>(buffer, batch, at_end);
-        ticker.figures.bytes_read += got;
-        ticker.figures.lines = count_table.total;
-        ticker.figures.distinct = count_table.distinct;
-        tick_progress(ticker);
-    }
-    std::free(buffer.bytes);
-    return error;
-}
-
-// ---- Report order ------------------------------------------------------------------------
-
-namespace {
-
-// A sort record: the count and the text's first sixteen bytes (big-endian, zero-padded) settle
-// most comparisons without touching the entry, which is a cache miss in a large table. Texts
-// contain no NUL, so equal prefixes mean both texts are longer than the prefix.
-struct SortKey {
-    std::uint64_t count;
-    std::uint64_t prefix[2];
-    const CountEntry* entry;
-};
-
-constexpr std::size_t prefix_bytes = sizeof(SortKey::prefix);
-
-void set_text_prefix(SortKey& key) {
-    const auto* text = reinterpret_cast<const unsigned char*>(entry_text(*key.entry));
-    std::size_t length = std::min(entry_length(*key.entry), prefix_bytes);
-    for (std::size_t i = 0; i < prefix_bytes; ++i)
-        key.prefix[i / 8] = (key.prefix[i / 8] << 8) | (i < length ? text[i] : 0u);
-}
-
-// Texts ascending by unsigned byte order, as strcmp orders them.
-bool text_before(const SortKey& a, const SortKey& b) {
-    if (a.prefix[0] != b.prefix[0]) return a.prefix[0] < b.prefix[0];
-    if (a.prefix[1] != b.prefix[1]) return a.prefix[1] < b.prefix[1];
-    return std::strcmp(entry_text(*a.entry) + prefix_bytes, entry_text(*b.entry) + prefix_bytes) < 0;
-}
-
-bool count_before(const SortKey& a, const SortKey& b) {
-    if (a.count != b.count) return a.count > b.count;
-    return text_before(a, b);
-}
-
-void collect_sort_keys(std::vector<SortKey>& keys) {
-    keys.reserve(std::max<std::uint64_t>(count_table.distinct, 1));
-    for_each_entry(count_table.arena, [&](const CountEntry& entry) {
-        keys.push_back(SortKey{entry.count, {0, 0}, &entry});
-        set_text_prefix(keys.back());
-    });
-}
-
-}  // namespace
-
-bool sorted_entries(SortOrder order, std::vector<const CountEntry*>& entries) {
-    entries.clear();
-    try {
-        std::vector<SortKey> keys;
-        collect_sort_keys(keys);
-        if (order == SortOrder::alpha)
-            std::sort(keys.begin(), keys.end(), [](const SortKey& a, const SortKey& b) { return text_before(a, b); });
-        else
-            std::sort(keys.begin(), keys.end(), [](const SortKey& a, const SortKey& b) { return count_before(a, b); });
-        entries.reserve(keys.size());
-        for (const SortKey& key : keys) entries.push_back(key.entry);
-    } catch (const std::bad_alloc&) {
-        entries = {};
-        return false;
-    }
-    return true;
-}
-
-std::vector<const CountEntry*> select_rows(std::vector<const CountEntry*> sorted, std::int32_t min_count,
-                                           std::int32_t limit) {
-    auto least = static_cast<std::uint32_t>(min_count);
-    std::size_t taken = 0;
-    for (const CountEntry* entry : sorted) {
-        if (entry->count < least) continue;
-        if (limit >= 0 && taken >= static_cast<std::size_t>(limit)) break;
-        sorted[taken++] = entry;
-    }
-    sorted.resize(taken);
-    return sorted;
 }

@@ -1,0 +1,170 @@
+// Reading a stream into the table: the line scanner and the read loop.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "count/count_table.h"
+#include "count/table_internals.h"
+
+namespace {
+
+// One line found in the read buffer.
+struct ScannedLine {
+    std::size_t raw_length = 0;  // bytes up to and including its LF
+    std::size_t key_length = 0;  // bytes before its first NUL, without trailing CR and LF
+    std::uint32_t hash = 0;      // of those bytes, folded when the run folds
+};
+
+// Finds the line that starts at `begin` and hashes its key in the same pass: one walk over its
+// bytes, one test for every byte above CR; `*end` must be an LF. Returns false when no LF comes
+// before `end` and more bytes may follow. A run of CRs is hashed as it comes, and the hash before
+// its first CR is kept aside: when the run turns out to end the line (at the LF or the end of
+// the stream) the key stops there. A NUL ends the key with any CRs before it, because they were
+// not at the end of the line.
+template <bool fold>
+bool scan_line(const char* begin, const char* end, bool at_end, ScannedLine& line) {
+    std::uint32_t h = hash_seed;
+    std::uint32_t hash_before_crs = hash_seed;
+    const char* crs_start = begin;
+    const char* p = begin;
+    for (;; ++p) {  // the LF placed after the buffered bytes stops this loop at `end`
+        auto b = static_cast<unsigned char>(*p);
+        std::uint32_t next = (h ^ key_byte(b, fold)) * hash_multiplier;
+        if (b > '\r') {
+            h = next;
+            continue;
+        }
+        if (b == '\n' || b == '\0') break;
+        if (b == '\r' && (p == begin || p[-1] != '\r')) {
+            hash_before_crs = h;
+            crs_start = p;
+        }
+        h = next;
+    }
+    if (p < end && *p == '\0') {
+        line.key_length = static_cast<std::size_t>(p - begin);
+        line.hash = h;
+        p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+        if (!p && !at_end) return false;
+        line.raw_length = p ? static_cast<std::size_t>(p - begin) + 1 : static_cast<std::size_t>(end - begin);
+        return true;
+    }
+    if (p == end && !at_end) return false;
+    bool ends_in_crs = p > begin && p[-1] == '\r';
+    line.key_length = static_cast<std::size_t>((ends_in_crs ? crs_start : p) - begin);
+    line.hash = ends_in_crs ? hash_before_crs : h;
+    line.raw_length = static_cast<std::size_t>(p - begin) + (p < end ? 1 : 0);
+    return true;
+}
+
+// The bytes read and not yet counted. One byte past `capacity` is kept for an LF written after
+// the last byte read, so the line scan needs no end test of its own.
+struct ReadBuffer {
+    char* bytes = nullptr;
+    std::size_t capacity = 0;
+    std::size_t start = 0;  // first byte not yet counted
+    std::size_t end = 0;    // one past the last byte read
+};
+
+// Counts every complete line in the buffer (and at the end of the stream the last one, which
+// may lack its LF). The batch is empty afterwards, since the buffer is about to move.
+template <bool fold>
+void count_buffered_lines(ReadBuffer& buffer, LineBatch& batch, bool at_end) {
+    while (buffer.start < buffer.end) {
+        const char* begin = buffer.bytes + buffer.start;
+        ScannedLine line;
+        if (!scan_line<fold>(begin, buffer.bytes + buffer.end, at_end, line)) break;
+        queue_line(batch, begin, line.key_length, line.hash);
+        buffer.start += line.raw_length;
+    }
+    count_batch(batch);
+}
+
+// Moves the unfinished line to the front, doubling the buffer when it fills the whole of it.
+void make_room(ReadBuffer& buffer) {
+    if (buffer.start > 0) {
+        std::memmove(buffer.bytes, buffer.bytes + buffer.start, buffer.end - buffer.start);
+        buffer.end -= buffer.start;
+        buffer.start = 0;
+    }
+    if (buffer.end < buffer.capacity) return;
+    if (buffer.capacity > SIZE_MAX / 2) exit_out_of_memory();
+    char* grown = static_cast<char*>(std::realloc(buffer.bytes, buffer.capacity * 2 + 1));
+    if (!grown) exit_out_of_memory();
+    buffer.bytes = grown;
+    buffer.capacity *= 2;
+}
+
+bool is_regular_file(int descriptor) {
+    struct stat status {};
+    return fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
+}
+
+// Reads up to `wanted` bytes. Without a hook, or from a regular file, stdio reads as much as it
+// can. With a hook, a pipe or terminal is read straight through its descriptor after waiting for
+// it with the hook called meanwhile, so whatever has arrived is counted and the hook keeps being
+// called however slowly the bytes come; the stream has had nothing read through stdio before.
+std::size_t read_block(std::FILE* stream, char* into, std::size_t wanted, ProgressTicker& ticker,
+                       bool follow_descriptor, bool& at_end, int& error) {
+    if (!follow_descriptor) {
+        errno = 0;
+        std::size_t got = std::fread(into, 1, wanted, stream);
+        at_end = got < wanted;
+        if (at_end && std::ferror(stream)) error = errno ? errno : EIO;
+        return got;
+    }
+    int descriptor = fileno(stream);
+    for (;;) {
+        wait_readable(ticker, descriptor);
+        ssize_t got = read(descriptor, into, wanted);
+        if (got > 0) return static_cast<std::size_t>(got);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        at_end = true;
+        if (got < 0) error = errno;
+        return 0;
+    }
+}
+
+}  // namespace
+
+int read_lines(std::FILE* stream, bool fold, std::size_t buffer_size) {
+    static const ProgressHook no_hook;
+    return read_lines(stream, fold, no_hook, buffer_size);
+}
+
+int read_lines(std::FILE* stream, bool fold, const ProgressHook& progress, std::size_t buffer_size) {
+    ReadBuffer buffer;
+    buffer.capacity = std::clamp<std::size_t>(buffer_size, 1, SIZE_MAX / 4);
+    buffer.bytes = static_cast<char*>(std::malloc(buffer.capacity + 1));
+    if (!buffer.bytes) exit_out_of_memory();
+    LineBatch batch;
+    batch.fold = fold;
+    ProgressTicker ticker;
+    bool follow_descriptor = false;
+    if (progress) {
+        std::uint64_t bytes_total = bytes_left_in_file(fileno(stream));
+        ticker = start_progress(progress, bytes_total);
+        follow_descriptor = bytes_total == 0 && !is_regular_file(fileno(stream));
+    }
+    int error = 0;
+    for (bool at_end = false; !at_end && !error;) {
+        make_room(buffer);
+        std::size_t got = read_block(stream, buffer.bytes + buffer.end, buffer.capacity - buffer.end, ticker,
+                                     follow_descriptor, at_end, error);
+        buffer.end += got;
+        buffer.bytes[buffer.end] = '\n';
+        if (fold) count_buffered_lines<true>(buffer, batch, at_end);
+        else count_buffered_lines<false>(buffer, batch, at_end);
+        ticker.figures.bytes_read += got;
+        ticker.figures.lines = count_table.total;
+        ticker.figures.distinct = count_table.distinct;
+        tick_progress(ticker);
+    }
+    std::free(buffer.bytes);
+    return error;
+}
+
