@@ -267,6 +267,7 @@ bool offer_key(unsigned long keysym, const char* chars) {
            check_button_key(*g.sort_alpha_box, keysym) || text_view_key(*g.text_view, keysym, chars);
 }
 
+// The wheel comes last: every handler before it declines buttons 4 and 5.
 bool offer_press(int x, int y, int number) {
     Gui& g = gui();
     return entry_press(*g.file_field, x, y, number) || entry_press(*g.top_field, x, y, number) ||
@@ -276,7 +277,8 @@ bool offer_press(int x, int y, int number) {
            button_press(*g.count_button, x, y, number) ||
            button_press(*g.selftest_button, x, y, number) ||
            button_press(*g.example_button, x, y, number) ||
-           text_view_press(*g.text_view, x, y, number);
+           text_view_press(*g.text_view, x, y, number) ||
+           text_view_wheel(*g.text_view, x, y, number);
 }
 
 bool offer_release(int x, int y, int number) {

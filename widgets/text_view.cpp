@@ -145,6 +145,17 @@ void text_view_scroll_to_cursor(TextView& view, const Style& style) {
     if (c >= static_cast<int64_t>(view.first_line) + v) view.first_line = c - v + 1;
 }
 
+void text_view_scroll(TextView& view, const Style& style, int lines) {
+    const int64_t moved = static_cast<int64_t>(view.first_line) + lines;
+    if (lines < 0) {
+        view.first_line = static_cast<int32_t>(std::max<int64_t>(0, moved));
+        return;
+    }
+    const int v = text_view_visible_lines(view, style);
+    const int count = static_cast<int>(text_view_layout(view, style).size());
+    view.first_line = static_cast<int32_t>(std::min<int64_t>(moved, std::max(0, count - v)));
+}
+
 std::vector<VisualLine> text_view_layout(const TextView& view) {
     return text_view_layout(view, widget_style(view.base));
 }
@@ -187,6 +198,18 @@ bool text_view_press(TextView& view, int x, int y, int number) {
         }
     }
     view.cursor = line.start + best;
+    return true;
+}
+
+constexpr int wheel_up = 4;
+constexpr int wheel_down = 5;
+constexpr int wheel_step = 3;  // visual lines per notch
+
+bool text_view_wheel(TextView& view, int x, int y, int number) {
+    const Widget& w = view.base;
+    if (!w.visible || !widget_contains(w, x, y)) return false;
+    if (!w.sensitive || (number != wheel_up && number != wheel_down)) return false;
+    text_view_scroll(view, widget_style(w), number == wheel_up ? -wheel_step : wheel_step);
     return true;
 }
 

@@ -36,6 +36,9 @@ TextView* text_view_new(Display* display, int screen, Window window, GC gc, Draw
 void text_view_set_text(TextView& view, const std::string& text);
 bool text_view_press(TextView& view, int x, int y, int number);
 bool text_view_key(TextView& view, unsigned long keysym, const char* chars);
+// The mouse wheel over the view (buttons 4 up and 5 down) scrolls it by three visual lines; it
+// neither moves the cursor nor takes the focus. Every other button: false.
+bool text_view_wheel(TextView& view, int x, int y, int number);
 void text_view_draw(const TextView& view);
 
 // Layout, recomputed from the text at every call. The forms without a Style resolve the
@@ -51,6 +54,9 @@ int text_view_line_origin(const TextView& view, const Style& style, const Visual
 int text_view_cursor_line(const TextView& view, const std::vector<VisualLine>& lines);
 void text_view_scroll_to_cursor(TextView& view);
 void text_view_scroll_to_cursor(TextView& view, const Style& style);
+// Moves the first visible line by `lines` (up when negative), clamped as Page Up and Page Down
+// clamp: not above the first line, and the last page stays full.
+void text_view_scroll(TextView& view, const Style& style, int lines);
 
 // Settings without side effects; they take effect at the next key, press or draw.
 inline void text_view_set_editable(TextView& view, bool on) { view.editable = on; }

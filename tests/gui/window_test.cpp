@@ -1,16 +1,18 @@
 // The real program on a private X server, driven through XTest like a user would: the window's
-// properties, every action with its console echo, bad input, the pixels the layout fixes, and
-// how each render mode answers an Expose.
+// properties, every action with its console echo, bad input, the wheel over the text view, the
+// pixels the layout fixes, and how each render mode answers an Expose.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 
 #include "tests/gui/x_session.h"
+#include "toolkit/style.h"
 #include "toolkit/theme.h"
 
 namespace {
@@ -301,6 +303,137 @@ TEST_F(GuiWindow, BadInputIsReportedAndTheWindowStaysResponsive) {
     click_and_wait_out(count_x, button_y, "      1  bell\x07\n");
     EXPECT_NE(app_->out().find("      2  caf\xc3\xa9\n      1  bell\x07\n"), std::string::npos);
     click_and_wait_out(example_x, button_y, mock_out);
+    EXPECT_EQ(close_window(), 0);
+}
+
+// ---- the wheel over the text view ------------------------------------------------------------
+
+// The text view's line height as the program computes it: the font's height + 4.
+int text_line_height(Display* display) {
+    XFontStruct* font = XLoadQueryFont(display, builtin_font_name);
+    if (font == nullptr) font = XLoadQueryFont(display, "fixed");
+    if (font == nullptr) return 16;
+    int height = font->ascent + font->descent + 4;
+    XFreeFont(display, font);
+    return height;
+}
+
+// What the text view shows in plain mode (box 20,166 to 740,510, margin 6): `visible` rows of
+// `line_height` pixels from y 172 on, taken inside the 2-pixel focus border.
+struct ViewRows {
+    int line_height = 16;
+    int visible = 1;
+    std::vector<std::vector<uint32_t>> rows(xtest::Driver& driver, Window window) const {
+        const int width = 714;
+        std::vector<uint32_t> all = driver.pixels(window, 23, 172, width, visible * line_height);
+        std::vector<std::vector<uint32_t>> out;
+        const auto size = static_cast<std::ptrdiff_t>(width * line_height);
+        for (int i = 0; i < visible && all.size() >= static_cast<std::size_t>((i + 1) * size); ++i)
+            out.emplace_back(all.begin() + i * size, all.begin() + (i + 1) * size);
+        return out;
+    }
+};
+
+std::vector<uint32_t> text_view_box(xtest::Driver& driver, Window window) {
+    return driver.pixels(window, 20, 166, 720, 344);
+}
+
+TEST_F(GuiWindow, TheWheelScrollsTheTextViewThreeLinesPerNotch) {
+    std::string forty;
+    for (int i = 0; i < 40; ++i) forty += "line " + std::to_string(10 + i) + "\n";
+    std::string path = write("forty.txt", forty);
+    launch();
+    type_into_file_field(path);
+    int start = app_->repaints();
+    click_and_wait_out(count_x, button_y, "      1  line 49\n");
+    ASSERT_TRUE(app_->wait_repaints(start + 3));  // press, the action's own, release
+
+    ViewRows view;
+    view.line_height = text_line_height(driver_->display());
+    view.visible = (344 - 12) / view.line_height;
+    const int lines = 42;  // 40 rows, the summary and the empty line after it
+    const int last_first = lines - view.visible;
+    ASSERT_GT(last_first, 3);
+
+    // Row i shows line first + i: each line must look the same whichever row it is shown in.
+    std::map<int, std::vector<uint32_t>> seen;
+    int first = 0;
+    auto check_rows = [&](const std::string& when) {
+        std::vector<std::vector<uint32_t>> rows = view.rows(*driver_, window_);
+        ASSERT_EQ(rows.size(), static_cast<std::size_t>(view.visible));
+        for (int i = 0; i < view.visible; ++i) {
+            auto [known, fresh] = seen.emplace(first + i, rows[static_cast<std::size_t>(i)]);
+            if (!fresh) {
+                ASSERT_EQ(rows[static_cast<std::size_t>(i)], known->second)
+                    << when << ": row " << i << " should show line " << first + i;
+            }
+        }
+    };
+    int notches = 0;
+    auto notch = [&](unsigned button, int x = 400, int y = 300) {
+        int before = app_->repaints();
+        driver_->pointer_to(window_, x, y);
+        driver_->press(button);
+        driver_->release(button);
+        ++notches;
+        ASSERT_TRUE(app_->wait_repaints(before + 1)) << app_->err();
+    };
+
+    const std::vector<uint32_t> unfocused = text_view_box(*driver_, window_);
+    check_rows("at the top");
+    notch(4);  // up at the top: nothing moves
+    EXPECT_EQ(text_view_box(*driver_, window_), unfocused);
+    for (int i = 0; i < last_first / 3 + 2; ++i) {
+        notch(5);
+        first = std::min(first + 3, last_first);
+        check_rows("down to " + std::to_string(first));
+    }
+    // The last page is full: the empty last line is the bottom row, right under the summary.
+    std::vector<std::vector<uint32_t>> bottom = view.rows(*driver_, window_);
+    const std::vector<uint32_t>& empty_row = bottom.back();
+    EXPECT_TRUE(std::all_of(empty_row.begin(), empty_row.end(),
+                            [](uint32_t p) { return p == 0xFFFFFFu; }));
+    EXPECT_NE(bottom[bottom.size() - 2], empty_row);
+    while (first > 0) {
+        notch(4);
+        first = std::max(first - 3, 0);
+        check_rows("up to " + std::to_string(first));
+    }
+    // Back at the top nothing else has changed: no focus border, no caret.
+    EXPECT_EQ(text_view_box(*driver_, window_), unfocused);
+    settle();
+    EXPECT_EQ(app_->repaints(), start + 3 + notches) << "one repaint per notch";
+
+    // With the focus and the cursor on row 5, a notch down shows that row (caret included) as
+    // row 2, and a notch up puts everything back: the cursor and the focus stay.
+    int before = app_->repaints();
+    const int row5_y = 172 + 5 * view.line_height + view.line_height / 2;
+    driver_->click(window_, 100, row5_y);
+    ASSERT_TRUE(app_->wait_repaints(before + 1));
+    const std::vector<uint32_t> focused = text_view_box(*driver_, window_);
+    ASSERT_NE(focused, unfocused);
+    const std::vector<uint32_t> caret_row = view.rows(*driver_, window_)[5];
+    notch(5);
+    EXPECT_EQ(view.rows(*driver_, window_)[2], caret_row);
+    notch(4);
+    EXPECT_EQ(text_view_box(*driver_, window_), focused);
+
+    // The horizontal wheel over the view, and the wheel over the other widgets, do nothing.
+    before = app_->repaints();
+    const std::string out_before = app_->out();
+    struct Turn { unsigned button; int x, y; };
+    const Turn turns[] = {{6, 400, 300}, {7, 400, 300}, {4, count_x, button_y},
+                          {5, selftest_x, button_y}, {5, example_x, button_y},
+                          {4, ignore_case_x, box_y}, {5, file_x, file_y}, {4, 400, 150}};
+    for (const Turn& turn : turns) {
+        driver_->pointer_to(window_, turn.x, turn.y);
+        driver_->press(turn.button);
+        driver_->release(turn.button);
+    }
+    settle();
+    EXPECT_EQ(app_->repaints(), before) << app_->err();
+    EXPECT_EQ(app_->out(), out_before);
+    EXPECT_EQ(text_view_box(*driver_, window_), focused);
     EXPECT_EQ(close_window(), 0);
 }
 

@@ -1,4 +1,4 @@
-// TextView: paragraph and wrap layout, cursor movement, paging, editing and presses.
+// TextView: paragraph and wrap layout, cursor movement, paging, editing, presses and the wheel.
 // Without a font every byte is 8 px wide. The usual box is (0, 0) to (96, 60): margin 6 in plain
 // mode, so the available width is 96 - 12 - 4 = 80 px (10 bytes), lines are 16 px high and
 // (60 - 12) / 16 = 3 lines are visible.
@@ -288,6 +288,58 @@ TEST_F(TextViewTest, PressBelowTheOnlyLineAndPressesNotTaken) {
     view.base.sensitive = 0;
     EXPECT_FALSE(text_view_press(view, 10, 10, 1));
     EXPECT_EQ(view.cursor, 2);
+}
+
+// The wheel moves the first line three at a time and clamps where Page Up and Page Down clamp
+// (ten lines, three visible: the last page starts at line 7).
+TEST_F(TextViewTest, WheelScrollsThreeLinesAndClampsLikePaging) {
+    struct Case {
+        const char* name;
+        std::string text;
+        int first_line;
+        std::vector<int> notches;  // button numbers
+        int want_first_line;
+    };
+    const Case cases[] = {
+        {"one notch down", ten_lines, 0, {5}, 3},
+        {"down stops with the last page full", ten_lines, 0, {5, 5, 5, 5}, 7},
+        {"down from past the end comes back like Page Down", ten_lines, 9, {5}, 7},
+        {"up", ten_lines, 7, {4}, 4},
+        {"up stops at 0", ten_lines, 2, {4, 4}, 0},
+        {"down on a short text", "ab", 0, {5}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextView& view = make(c.text);
+        view.base.has_focus = 0;
+        view.cursor = 1;
+        view.first_line = c.first_line;
+        for (int number : c.notches) EXPECT_TRUE(text_view_wheel(view, 10, 10, number));
+        EXPECT_EQ(view.first_line, c.want_first_line);
+        EXPECT_EQ(view.cursor, 1);
+        EXPECT_FALSE(view.base.has_focus);
+    }
+    // Page Down from the same place lands on the same line.
+    TextView& paged = make(ten_lines);
+    paged.first_line = 9;
+    EXPECT_TRUE(text_view_key(paged, keys::page_down, ""));
+    EXPECT_EQ(paged.first_line, 7);
+}
+
+TEST_F(TextViewTest, WheelTakesOnlyButtonsFourAndFiveOverAVisibleSensitiveView) {
+    TextView& view = make(ten_lines);
+    view.first_line = 3;
+    for (int number : {1, 2, 3, 6, 7}) EXPECT_FALSE(text_view_wheel(view, 10, 10, number)) << number;
+    EXPECT_FALSE(text_view_wheel(view, 97, 10, 5));  // outside the box
+    view.base.sensitive = 0;
+    EXPECT_FALSE(text_view_wheel(view, 10, 10, 5));
+    view.base.sensitive = 1;
+    view.base.visible = 0;
+    EXPECT_FALSE(text_view_wheel(view, 10, 10, 4));
+    EXPECT_EQ(view.first_line, 3);
+    // The press handler still takes only the primary button.
+    view.base.visible = 1;
+    EXPECT_FALSE(text_view_press(view, 10, 10, 5));
 }
 
 }  // namespace
