@@ -23,8 +23,8 @@
 // - "not run: REASON": parsed only (needs the network, writes outside the scratch directory).
 // - "output varies: REASON": each command must end with status 0; its output is not compared
 //   (timings, numbers that depend on the machine).
-// - "need a display": run on the real DISPLAY (the server of tests/run-with-xvfb.sh); skipped,
-//   with a note, when there is none.
+// - "need a display": run on a private Xvfb of the test's own (a window on a shared server
+//   could be covered by another test's), started for the first such block.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -32,11 +32,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/gui/x_session.h"
 #include "tests/support/process.h"
 
 extern char** environ;
@@ -223,7 +225,7 @@ std::string read_file(const std::string& path) {
 // ---- running -----------------------------------------------------------------------------------
 
 // The environment of a desktop terminal, cleaned of the variables that change the program.
-ProcessOptions example_environment(const std::string& scratch, const char* display) {
+ProcessOptions example_environment(const std::string& scratch, const std::string& display) {
     ProcessOptions options;
     options.working_directory = scratch;
     for (char** entry = environ; *entry != nullptr; ++entry) {
@@ -252,19 +254,14 @@ protected:
     void TearDown() override { std::filesystem::remove_all(scratch_); }
 
     void run_all(const std::string& document, const std::vector<Example>& examples) {
-        const char* display = std::getenv("DISPLAY");
-        const bool have_display = display != nullptr && display[0] != '\0';
         for (const Example& example : examples) {
             const std::string where = document + ":" + std::to_string(example.line) + ": $ " + example.command;
             if (example.mark == Mark::not_run) continue;
-            if (example.mark == Mark::need_display && !have_display) {
-                std::printf("skipped, no DISPLAY: %s\n", where.c_str());
-                continue;
-            }
-            const char* shown_display = example.mark == Mark::need_display ? display : unreachable_display;
+            const std::string display = example.mark == Mark::need_display ? private_display() : unreachable_display;
+            ASSERT_FALSE(display.empty()) << where << "\nno Xvfb";
             const ProcessResult run =
                 run_process("/usr/bin/timeout", {"60", "sh", "-c", "exec 2>&1\n" + example.command},
-                            example_environment(scratch_, shown_display));
+                            example_environment(scratch_, display));
             EXPECT_NE(run.status, 124) << where << "\ntimed out";
             if (example.mark == Mark::output_varies) {
                 EXPECT_EQ(run.status, 0) << where << "\nprinted:\n" << run.out;
@@ -274,8 +271,14 @@ protected:
         }
     }
 
+    std::string private_display() {
+        if (server_ == nullptr) server_ = std::make_unique<xtest::XServer>();
+        return server_->name();
+    }
+
     static constexpr const char* unreachable_display = ":65535";
     std::string scratch_;
+    std::unique_ptr<xtest::XServer> server_;
 };
 
 bool has_command(const Parsed& parsed, const std::string& command) {
