@@ -11,12 +11,14 @@
 // - A block without a "$ " line is not an example (build commands, listings); in a block with
 //   one, text before the first command is a fault.
 //
-// How they run: each command on its own with sh, in a scratch directory holding a copy of
-// docs/example.log (so commands are written as if run from the top of the source tree), with
-// the freshly built linetally first in PATH, LC_ALL=C, no PLAINKIT_ or LINETALLY_ variable, and
-// standard error merged into standard output as a terminal shows them. DISPLAY is set, as in a
-// desktop session, but to a display that cannot be reached: a command that would open the
-// window fails at once with "cannot open display" instead of waiting for a window.
+// How they run: each command on its own with sh, from the top of a scratch copy of the source
+// tree (commands are written as if run at the top of a checkout): its docs/ holds only a copy
+// of docs/example.log, so a command may write there, and every other top-level entry is a link
+// to the real one, to be read only. The freshly built linetally comes first in PATH; LC_ALL=C;
+// no PLAINKIT_ or LINETALLY_ variable is set; standard error is merged into standard output as
+// a terminal shows them. DISPLAY is set, as in a desktop session, but to a display that cannot
+// be reached: a command that would open the window fails at once with "cannot open display"
+// instead of waiting for a window. A command gets 60 seconds.
 //
 // A mark on the line right before a block's opening line (README: "<!-- examples: MARK -->",
 // man page: ".\" examples: MARK") changes how that one block runs:
@@ -32,8 +34,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <memory>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -247,9 +249,14 @@ protected:
         char name[] = "/tmp/linetally-examples-XXXXXX";
         ASSERT_NE(mkdtemp(name), nullptr);
         scratch_ = name;
+        const std::filesystem::path source(LINETALLY_SOURCE_DIR);
+        for (const auto& entry : std::filesystem::directory_iterator(source)) {
+            const std::string entry_name = entry.path().filename().string();
+            if (entry_name == "docs" || starts_with(entry_name, ".")) continue;
+            std::filesystem::create_symlink(entry.path(), scratch_ + "/" + entry_name);
+        }
         std::filesystem::create_directories(scratch_ + "/docs");
-        std::filesystem::copy_file(std::string(LINETALLY_SOURCE_DIR) + "/docs/example.log",
-                                   scratch_ + "/docs/example.log");
+        std::filesystem::copy_file(source / "docs/example.log", scratch_ + "/docs/example.log");
     }
     void TearDown() override { std::filesystem::remove_all(scratch_); }
 
