@@ -18,7 +18,7 @@
 namespace {
 
 constexpr const char* app_name = "linetally";
-constexpr const char* app_version = "1.0.0";
+constexpr const char* app_version = LINETALLY_VERSION;
 constexpr const char* app_help_line =
     "app options: --ignore-case --logic --min-count --selftest --sort "
     "(common options come first; --logic ... is verbatim)";

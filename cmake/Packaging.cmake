@@ -40,7 +40,8 @@ set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY TRUE)
 
 # ---- install rules -------------------------------------------------------------------------
 install(TARGETS linetally RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${CMAKE_SOURCE_DIR}/docs/linetally.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${LINETALLY_DOC_DIR}/linetally.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${LINETALLY_DOC_DIR}/copyright ${LINETALLY_DOC_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES ${CMAKE_SOURCE_DIR}/docs/linetally.desktop DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/applications)
 install(FILES ${CMAKE_SOURCE_DIR}/completions/linetally.bash
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions
@@ -76,10 +77,14 @@ set(CPACK_GENERATOR "DEB")
 set(CPACK_PACKAGE_NAME "linetally")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_VENDOR "linetally developers")
-set(CPACK_PACKAGE_CONTACT "linetally developers <linetally@localhost>")
+set(CPACK_PACKAGE_CONTACT "${LINETALLY_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "count the distinct lines of a file with their frequencies")
-set(CPACK_PACKAGE_DESCRIPTION
-    "linetally prints one row per distinct line of a file or of standard input, most frequent\n first or alphabetically, with a summary on standard error. Started without arguments on\n an X display it opens a window that offers the same counting.")
+# CPack indents each line by one blank; Debian wants them all under 80 columns.
+set(CPACK_PACKAGE_DESCRIPTION [[
+linetally prints one row per distinct line of a file or of standard input,
+most frequent first or alphabetically, with a summary on standard error.
+Started without arguments on an X display it opens a window that offers
+the same counting.]])
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

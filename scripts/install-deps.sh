@@ -13,6 +13,8 @@ packages=(
   groff man-db                       # install tests: the man page renders without warnings
   desktop-file-utils                 # install tests: desktop-file-validate
   dpkg-dev                           # Debian package: dpkg-shlibdeps works out its dependencies
+  lintian                            # package tests: Debian's own checks of the package
+  git                                # make dist: the source tarball is made from git's HEAD
   libpng-dev zlib1g-dev              # tests: independent PNG decoder and zlib checks of the screenshot files
 )
 

@@ -26,7 +26,7 @@ namespace {
 const std::string kBinary = LINETALLY_BIN;
 const std::string kSource = LINETALLY_SOURCE_DIR;
 const std::string kBuild = LINETALLY_BUILD_DIR;
-const std::string kManPage = kSource + "/docs/linetally.1";
+const std::string kManPage = kBuild + "/docs/linetally.1";  // with the version filled in
 
 // ---- helpers --------------------------------------------------------------------------------
 
@@ -335,7 +335,9 @@ TEST(BashCompletion, RegistersForTheCommandName) {
 
 const std::vector<std::string> kInstalledFiles = {
     "bin/linetally",
-    "share/man/man1/linetally.1",
+    "share/man/man1/linetally.1.gz",
+    "share/doc/linetally/copyright",
+    "share/doc/linetally/changelog.gz",
     "share/applications/linetally.desktop",
     "share/bash-completion/completions/linetally",
 };
@@ -369,7 +371,8 @@ TEST(Install, PutsEveryFileUnderThePrefixAndUninstallRemovesThem) {
         EXPECT_TRUE(fs::is_regular_file(path)) << file;
         EXPECT_NE(record.find(path.string() + "\n"), std::string::npos) << file << " is not recorded:\n" << record;
     }
-    EXPECT_EQ(read_file(prefix.path / "share/man/man1/linetally.1"), read_file(kManPage));
+    ProcessResult man_page = run_tool("gzip", {"-dc", (prefix.path / "share/man/man1/linetally.1.gz").string()});
+    EXPECT_EQ(man_page.out, read_file(kManPage));
     EXPECT_EQ(fs::status(prefix.path / "bin/linetally").permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
     ProcessResult version = run_process((prefix.path / "bin/linetally").string(), {"--version"});
     EXPECT_EQ(version.status, 0);
