@@ -51,7 +51,7 @@ clean:
 # ---- installation, package, screenshot ------------------------------------------------------
 PREFIX ?= /usr/local
 
-.PHONY: install uninstall package screenshot
+.PHONY: install uninstall package dist screenshot
 
 # The binary, man page, desktop entry and bash completion under $(PREFIX) (DESTDIR is honoured);
 # `make uninstall` removes the files that the last install recorded in $(BUILD)/installed-files.txt.
@@ -64,6 +64,11 @@ uninstall:
 # A Debian package of the build, written into $(BUILD).
 package: build
 	@cd $(BUILD) && cpack -G DEB
+
+# The source tarball $(BUILD)/linetally-<version>.tar.gz of the commit checked out; the same
+# commit always gives the same bytes.
+dist: configure
+	@cmake --build $(BUILD) --target dist
 
 # Regenerates docs/screenshot.png: the window captures itself under a private X server.
 screenshot: build

@@ -1,5 +1,5 @@
 # What a release carries besides the program, all made from the one version that project()
-# declares: the manual page, the Debian copyright file and changelog.
+# declares: the manual page, the Debian copyright file and changelog, and the source tarball.
 #
 # Included from the top-level CMakeLists.txt before the install rules, which install the files
 # written here into LINETALLY_DOC_DIR.
@@ -80,3 +80,11 @@ if(failed)
 endif()
 configure_file(${LINETALLY_DOC_DIR}/changelog.gz.new ${LINETALLY_DOC_DIR}/changelog.gz COPYONLY)
 file(REMOVE ${LINETALLY_DOC_DIR}/changelog.gz.new)
+
+# ---- source tarball --------------------------------------------------------------------------
+# `make dist`: <build>/linetally-<version>.tar.gz from the commit checked out.
+add_custom_target(dist
+  COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/make-dist.sh ${CMAKE_SOURCE_DIR}
+          ${PROJECT_NAME}-${PROJECT_VERSION} ${CMAKE_BINARY_DIR}
+  COMMENT "Writing the source tarball ${PROJECT_NAME}-${PROJECT_VERSION}.tar.gz"
+  VERBATIM)
