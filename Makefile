@@ -2,9 +2,9 @@
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
-# `make package MAINTAINER="Name <address>"` names the package's maintainer (kept in the build's cache).
-MAINTAINER ?=
-MAINTAINER_FLAG = $(if $(MAINTAINER),"-DLINETALLY_MAINTAINER=$(MAINTAINER)")
+# `make package MAINTAINER="Name <address>"` names the package's maintainer (kept in the build's
+# cache). It reaches cmake through the environment, so no character in it is taken by the shell.
+export MAINTAINER
 
 SAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
@@ -18,7 +18,7 @@ deps:
 	@bash scripts/install-deps.sh
 
 configure: deps
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DLINETALLY_WERROR=ON $(MAINTAINER_FLAG) $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DLINETALLY_WERROR=ON $${MAINTAINER:+"-DLINETALLY_MAINTAINER=$$MAINTAINER"} $(CMAKE_FLAGS) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)

@@ -26,8 +26,9 @@ set(LINETALLY_RELEASE_DATE ${CMAKE_MATCH_2})
 set(LINETALLY_DEFAULT_MAINTAINER "linetally developers <linetally@users.noreply.invalid>")
 set(LINETALLY_MAINTAINER "${LINETALLY_DEFAULT_MAINTAINER}" CACHE STRING
     "Maintainer of the Debian package, as \"Name <address>\"")
-if(NOT LINETALLY_MAINTAINER MATCHES "^[^<>@]*[^<>@ ] <[^<>@ ]+@[^<>@ ]+>$")
-  message(FATAL_ERROR "LINETALLY_MAINTAINER '${LINETALLY_MAINTAINER}' is not of the form \"Name <address>\"")
+if(NOT LINETALLY_MAINTAINER MATCHES "^[^<>@\"\\]*[^<>@\"\\ ] <[^<>@\"\\ ]+@[^<>@\"\\ ]+>$")
+  message(FATAL_ERROR "LINETALLY_MAINTAINER '${LINETALLY_MAINTAINER}' is not of the form \"Name <address>\" "
+                      "(without quotes or backslashes); set it again, e.g. make package MAINTAINER=\"Name <address>\"")
 endif()
 
 # Compresses source into destination as Debian wants it: best compression, no name or time
