@@ -10,14 +10,21 @@ if [ $# -ne 3 ]; then
   echo "usage: $0 SOURCE_DIR NAME OUT_DIR" >&2
   exit 2
 fi
+for dir in "$1" "$3"; do
+  if [ ! -d "$dir" ]; then
+    echo "make dist: no directory $dir" >&2
+    exit 1
+  fi
+done
 source_dir=$(cd "$1" && pwd -P)
 name=$2
 out_dir=$(cd "$3" && pwd -P)
 tarball="$out_dir/$name.tar.gz"
 
-top=$(git -C "$source_dir" rev-parse --show-toplevel 2>/dev/null || true)
-if [ -z "$top" ] || [ "$(cd "$top" && pwd -P)" != "$source_dir" ]; then
+if ! top=$(git -C "$source_dir" rev-parse --show-toplevel 2>&1) || [ "$(cd "$top" && pwd -P)" != "$source_dir" ]; then
   echo "make dist: $source_dir is not a git checkout; the source tarball is made from git's HEAD" >&2
+  # git's own words help when there is a .git it will not read (not installed, not trusted).
+  if [ -e "$source_dir/.git" ]; then echo "git: $top" >&2; fi
   exit 1
 fi
 if [ -n "$(git -C "$source_dir" status --porcelain --untracked-files=no)" ]; then
