@@ -28,8 +28,16 @@ bool write_bytes(std::FILE* file, const uint8_t* data, std::size_t length) {
     return length == 0 || std::fwrite(data, 1, length, file) == length;
 }
 
-uint64_t raw_length_of(int32_t width, int32_t height) {
-    return static_cast<uint64_t>(height) * (1 + 3 * static_cast<uint64_t>(width));
+// Bytes per pixel and the IHDR colour type of the two layouts the encoder writes.
+struct PixelLayout {
+    uint64_t channels;
+    uint8_t colour_type;
+};
+constexpr PixelLayout rgb_layout{3, 2};   // truecolour
+constexpr PixelLayout rgba_layout{4, 6};  // truecolour with alpha
+
+uint64_t raw_length_of(int32_t width, int32_t height, PixelLayout layout) {
+    return static_cast<uint64_t>(height) * (1 + layout.channels * static_cast<uint64_t>(width));
 }
 
 uint64_t stream_length_of(uint64_t raw_length) {
@@ -52,19 +60,33 @@ void make_parent_directories(const std::string& path) {
     make(prefix);
 }
 
-std::vector<uint8_t> ihdr_data(int32_t width, int32_t height) {
+std::vector<uint8_t> ihdr_data(int32_t width, int32_t height, PixelLayout layout) {
     std::vector<uint8_t> data;
     put_be32(data, static_cast<uint32_t>(width));
     put_be32(data, static_cast<uint32_t>(height));
-    data.insert(data.end(), {8, 2, 0, 0, 0});  // depth 8, RGB, deflate, filter 0, no interlace
+    // depth 8, the colour type, deflate, filter 0, no interlace
+    data.insert(data.end(), {8, layout.colour_type, 0, 0, 0});
     return data;
 }
 
-bool write_png_stream(std::FILE* file, int32_t width, int32_t height,
+std::vector<uint8_t> raw_data(int32_t width, int32_t height, PixelLayout layout,
+                              const std::vector<uint8_t>& pixels) {
+    std::size_t row_bytes = static_cast<std::size_t>(layout.channels) * static_cast<std::size_t>(width);
+    std::vector<uint8_t> raw(static_cast<std::size_t>(raw_length_of(width, height, layout)));
+    uint8_t* out = raw.data();
+    for (int32_t y = 0; y < height; ++y) {
+        *out++ = 0;  // filter type None
+        std::memcpy(out, pixels.data() + static_cast<std::size_t>(y) * row_bytes, row_bytes);
+        out += row_bytes;
+    }
+    return raw;
+}
+
+bool write_png_stream(std::FILE* file, int32_t width, int32_t height, PixelLayout layout,
                       const std::vector<uint8_t>& pixels) {
     if (!write_bytes(file, png_signature, sizeof png_signature)) return false;
-    if (!write_png_chunk(file, "IHDR", ihdr_data(width, height))) return false;
-    std::vector<uint8_t> stream = zlib_stored_stream(png_raw_data(width, height, pixels));
+    if (!write_png_chunk(file, "IHDR", ihdr_data(width, height, layout))) return false;
+    std::vector<uint8_t> stream = zlib_stored_stream(raw_data(width, height, layout, pixels));
     if (!write_png_chunk(file, "IDAT", stream)) return false;
     return write_png_chunk(file, "IEND", {});
 }
@@ -80,22 +102,44 @@ void remove_partial_file(const std::string& path, const struct stat& opened) {
     unlink(path.c_str());
 }
 
-bool image_is_encodable(int32_t width, int32_t height, const std::vector<uint8_t>& pixels,
-                        std::string& error) {
+bool image_is_encodable(int32_t width, int32_t height, PixelLayout layout,
+                        const std::vector<uint8_t>& pixels, std::string& error) {
     if (width <= 0 || height <= 0) {
         error = "cannot encode an image of " + std::to_string(width) + "x" + std::to_string(height) + " pixels";
         return false;
     }
-    uint64_t pixel_bytes = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 3;
+    uint64_t pixel_bytes = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * layout.channels;
     if (pixels.size() < pixel_bytes) {
         error = "pixel buffer too small for a " + std::to_string(width) + "x" + std::to_string(height) + " image";
         return false;
     }
-    if (stream_length_of(raw_length_of(width, height)) > chunk_length_max) {
+    if (stream_length_of(raw_length_of(width, height, layout)) > chunk_length_max) {
         error = "image too large for PNG: " + std::to_string(width) + "x" + std::to_string(height);
         return false;
     }
     return true;
+}
+
+// Encodes into `path`; `what` names the file in the error text ("screenshot", "image").
+bool write_png_file(const std::string& path, int32_t width, int32_t height, PixelLayout layout,
+                    const std::vector<uint8_t>& pixels, const std::string& what,
+                    std::string& error) {
+    if (!image_is_encodable(width, height, layout, pixels, error)) return false;
+    make_parent_directories(path);
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) {
+        error = "cannot write " + what + " " + path;
+        return false;
+    }
+    struct stat opened {};
+    bool have_identity = fstat(fileno(file), &opened) == 0;
+    bool written = write_png_stream(file, width, height, layout, pixels);
+    written = (std::fflush(file) == 0) && written;
+    written = (std::fclose(file) == 0) && written;
+    if (written) return true;
+    if (have_identity) remove_partial_file(path, opened);
+    error = "cannot write " + what + " " + path;
+    return false;
 }
 
 }  // namespace
@@ -139,15 +183,7 @@ uint32_t adler32_of(const uint8_t* data, std::size_t length) {
 // ---- Building blocks ----
 
 std::vector<uint8_t> png_raw_data(int32_t width, int32_t height, const std::vector<uint8_t>& pixels) {
-    std::size_t row_bytes = 3 * static_cast<std::size_t>(width);
-    std::vector<uint8_t> raw(static_cast<std::size_t>(raw_length_of(width, height)));
-    uint8_t* out = raw.data();
-    for (int32_t y = 0; y < height; ++y) {
-        *out++ = 0;  // filter type None
-        std::memcpy(out, pixels.data() + static_cast<std::size_t>(y) * row_bytes, row_bytes);
-        out += row_bytes;
-    }
-    return raw;
+    return raw_data(width, height, rgb_layout, pixels);
 }
 
 std::vector<uint8_t> zlib_stored_stream(const std::vector<uint8_t>& raw) {
@@ -188,20 +224,10 @@ bool write_png_chunk(std::FILE* file, const char type[4], const std::vector<uint
 
 bool write_png(const std::string& path, int32_t width, int32_t height,
                const std::vector<uint8_t>& pixels, std::string& error) {
-    if (!image_is_encodable(width, height, pixels, error)) return false;
-    make_parent_directories(path);
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) {
-        error = "cannot write screenshot " + path;
-        return false;
-    }
-    struct stat opened {};
-    bool have_identity = fstat(fileno(file), &opened) == 0;
-    bool written = write_png_stream(file, width, height, pixels);
-    written = (std::fflush(file) == 0) && written;
-    written = (std::fclose(file) == 0) && written;
-    if (written) return true;
-    if (have_identity) remove_partial_file(path, opened);
-    error = "cannot write screenshot " + path;
-    return false;
+    return write_png_file(path, width, height, rgb_layout, pixels, "screenshot", error);
+}
+
+bool write_png_rgba(const std::string& path, int32_t width, int32_t height,
+                    const std::vector<uint8_t>& pixels, std::string& error) {
+    return write_png_file(path, width, height, rgba_layout, pixels, "image", error);
 }

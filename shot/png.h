@@ -1,5 +1,6 @@
 #pragma once
-// A self-contained PNG writer: 8-bit RGB, one IDAT holding a zlib stream of stored blocks.
+// A self-contained PNG writer: 8-bit RGB (or RGBA), one IDAT holding a zlib stream of stored
+// blocks.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -37,3 +38,9 @@ bool write_png_chunk(std::FILE* file, const char type[4], const std::vector<uint
 // behind; write and close errors count as failures.
 bool write_png(const std::string& path, int32_t width, int32_t height,
                const std::vector<uint8_t>& pixels, std::string& error);
+
+// The same file with an alpha channel (colour type 6): `pixels` holds width x height x 4
+// bytes, red, green, blue and straight (not premultiplied) alpha. Used for the icon files;
+// the error text reads "cannot write image " followed by the path.
+bool write_png_rgba(const std::string& path, int32_t width, int32_t height,
+                    const std::vector<uint8_t>& pixels, std::string& error);
