@@ -9,6 +9,7 @@
 function __linetally_themes
     set -l program (commandline -opc)[1]
     set program (string replace -r '^~' -- $HOME $program)
+    command -q -- $program; or return
     # Listing rows are indented by two spaces, the id first; the heading line is not.
     $program --theme 2>/dev/null </dev/null | string replace -rf '^  (\S+)\s+(.*)$' '$1\t$2'
 end
