@@ -19,7 +19,8 @@ struct DecodedPng {
     std::vector<uint8_t> rgb;
 };
 
-inline DecodedPng decode_png_file(const std::string& path) {
+// Decodes into `format` (PNG_FORMAT_RGB, PNG_FORMAT_RGBA); the bytes land in `rgb` either way.
+inline DecodedPng decode_png_file_as(const std::string& path, uint32_t format) {
     DecodedPng decoded;
     png_image image;
     std::memset(&image, 0, sizeof image);
@@ -28,7 +29,7 @@ inline DecodedPng decode_png_file(const std::string& path) {
         decoded.message = image.message;
         return decoded;
     }
-    image.format = PNG_FORMAT_RGB;
+    image.format = format;
     decoded.rgb.resize(PNG_IMAGE_SIZE(image));
     if (!png_image_finish_read(&image, nullptr, decoded.rgb.data(), 0, nullptr)) {
         decoded.message = image.message;
@@ -39,6 +40,10 @@ inline DecodedPng decode_png_file(const std::string& path) {
     decoded.width = image.width;
     decoded.height = image.height;
     return decoded;
+}
+
+inline DecodedPng decode_png_file(const std::string& path) {
+    return decode_png_file_as(path, PNG_FORMAT_RGB);
 }
 
 inline std::vector<uint8_t> read_file_bytes(const std::string& path) {

@@ -181,6 +181,50 @@ TEST_F(PngFiles, MissingParentDirectoriesAreCreated) {
     EXPECT_TRUE(decode_png_file(path).ok);
 }
 
+// ---- With an alpha channel (the icon files) ----
+
+TEST_F(PngFiles, OneHalfTransparentRedPixelGivesTheKnown73Bytes) {
+    const std::vector<uint8_t> expected = {
+        0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A,
+        0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01,
+        0x08, 0x06, 0x00, 0x00, 0x00, 0x1F, 0x15, 0xC4, 0x89,
+        0x00, 0x00, 0x00, 0x10, 0x49, 0x44, 0x41, 0x54, 0x78, 0x01, 0x01, 0x05, 0x00, 0xFA, 0xFF, 0x00,
+        0xFF, 0x00, 0x00, 0x80, 0x04, 0x81, 0x01, 0x80, 0x19, 0x2F, 0x85, 0xB0,
+        0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
+    std::string path = dir + "/red.png";
+    std::string error;
+    ASSERT_TRUE(write_png_rgba(path, 1, 1, {0xFF, 0x00, 0x00, 0x80}, error)) << error;
+    EXPECT_EQ(read_file_bytes(path), expected);
+}
+
+TEST_F(PngFiles, RgbaImagesDecodeToTheSamePixelsAndAlpha) {
+    // 128 x 128 x 4 + 128 filter bytes = 65664: two stored blocks.
+    const std::vector<std::pair<int32_t, int32_t>> sizes = {{1, 1}, {2, 2}, {7, 7}, {16, 16}, {128, 128}, {1, 5000}};
+    for (auto [width, height] : sizes) {
+        std::string path = dir + "/rgba-" + std::to_string(width) + "x" + std::to_string(height) + ".png";
+        std::vector<uint8_t> pixels = pattern_pixels(width, height);
+        std::vector<uint8_t> more = pattern_pixels(height, width);
+        pixels.insert(pixels.end(), more.begin(), more.begin() + static_cast<std::ptrdiff_t>(pixels.size() / 3));
+        std::string error;
+        ASSERT_TRUE(write_png_rgba(path, width, height, pixels, error)) << error;
+        for (const auto& chunk : split_chunks(read_file_bytes(path))) EXPECT_TRUE(chunk.crc_ok) << chunk.type;
+        DecodedPng decoded = decode_png_file_as(path, PNG_FORMAT_RGBA);
+        ASSERT_TRUE(decoded.ok) << decoded.message;
+        EXPECT_EQ(decoded.width, static_cast<uint32_t>(width));
+        EXPECT_EQ(decoded.height, static_cast<uint32_t>(height));
+        EXPECT_TRUE(decoded.rgb == pixels) << width << "x" << height << ": decoded pixels differ";
+    }
+}
+
+TEST_F(PngFiles, RgbaFailuresNameTheImageAndShortBuffersAreRefused) {
+    std::string error;
+    EXPECT_FALSE(write_png_rgba("/proc/no-such-dir/a.png", 1, 1, {1, 2, 3, 4}, error));
+    EXPECT_EQ(error, "cannot write image /proc/no-such-dir/a.png");
+    // Three bytes a pixel are enough for RGB but not for RGBA.
+    EXPECT_FALSE(write_png_rgba(dir + "/short.png", 2, 2, pattern_pixels(2, 2), error));
+    EXPECT_FALSE(fs::exists(dir + "/short.png"));
+}
+
 // ---- Failures ----
 
 TEST_F(PngFiles, UnopenablePathsFailWithTheirMessageAndLeaveNoFile) {
