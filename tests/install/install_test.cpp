@@ -340,6 +340,17 @@ const std::vector<std::string> kInstalledFiles = {
     "share/doc/linetally/changelog.gz",
     "share/applications/linetally.desktop",
     "share/bash-completion/completions/linetally",
+    "share/zsh/vendor-completions/_linetally",
+    "share/fish/vendor_completions.d/linetally.fish",
+    "share/metainfo/io.github.linetally.linetally.metainfo.xml",
+    "share/icons/hicolor/16x16/apps/linetally.png",
+    "share/icons/hicolor/22x22/apps/linetally.png",
+    "share/icons/hicolor/24x24/apps/linetally.png",
+    "share/icons/hicolor/32x32/apps/linetally.png",
+    "share/icons/hicolor/48x48/apps/linetally.png",
+    "share/icons/hicolor/64x64/apps/linetally.png",
+    "share/icons/hicolor/128x128/apps/linetally.png",
+    "share/icons/hicolor/256x256/apps/linetally.png",
 };
 
 ProcessResult install_into(const fs::path& prefix, const std::string& destdir = "") {
