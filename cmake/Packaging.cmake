@@ -47,6 +47,25 @@ install(FILES ${CMAKE_SOURCE_DIR}/completions/linetally.bash
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions
         RENAME linetally)
 
+# ---- desktop integration: icon, AppStream record, zsh and fish completions -----------------
+# The icon files are drawn at build time (icon/); the AppStream record takes its version and
+# release date from the project. Its id is reverse-DNS, as AppStream wants; the desktop entry
+# keeps its name and is named as the record's launchable.
+set(LINETALLY_APPSTREAM_ID "io.github.linetally.linetally")
+set(LINETALLY_HOMEPAGE "https://github.com/linetally/linetally" CACHE STRING
+    "Where the project is published; the AppStream record links it and its screenshot")
+set(LINETALLY_METAINFO ${CMAKE_BINARY_DIR}/${LINETALLY_APPSTREAM_ID}.metainfo.xml)
+configure_file(${CMAKE_SOURCE_DIR}/docs/linetally.metainfo.xml.in ${LINETALLY_METAINFO} @ONLY)
+install(FILES ${LINETALLY_METAINFO} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/metainfo)
+foreach(size IN LISTS LINETALLY_ICON_SIZES)
+  install(FILES ${LINETALLY_ICON_DIR}/${size}x${size}/apps/linetally.png
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor/${size}x${size}/apps)
+endforeach()
+install(FILES ${CMAKE_SOURCE_DIR}/completions/_linetally
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/zsh/vendor-completions)
+install(FILES ${CMAKE_SOURCE_DIR}/completions/linetally.fish
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/fish/vendor_completions.d)
+
 # ---- list of installed files --------------------------------------------------------------
 # Runs after the rules above: records the files just installed with their real location
 # (DESTDIR included). Packaging stages into a _CPack_Packages directory and is not recorded,

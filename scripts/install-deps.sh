@@ -12,6 +12,8 @@ packages=(
   python3                            # tests: an independent PNG/zlib reader
   groff man-db                       # install tests: the man page renders without warnings
   desktop-file-utils                 # install tests: desktop-file-validate
+  appstream                          # install tests: appstreamcli validates the AppStream record
+  zsh fish                           # install tests: the completions, run by the real shells
   dpkg-dev                           # Debian package: dpkg-shlibdeps works out its dependencies
   lintian                            # package tests: Debian's own checks of the package
   git                                # make dist: the source tarball is made from git's HEAD
