@@ -1,21 +1,16 @@
 #include "app/window.h"
 
-#include <X11/Xatom.h>
 #include <X11/Xutil.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "app/common_options.h"
+#include "app/window_identity.h"
 #include "app/worker.h"
 #include "count/gui_actions.h"
-#include "icon/app_icon.h"
 #include "toolkit/repaint.h"
 #include "toolkit/style.h"
 #include "toolkit/theme.h"
@@ -141,92 +136,6 @@ void start_worker_if_asked(Display* display, Window window) {
     std::exit(1);
 }
 
-// ---- who the window is, for the window manager ----------------------------------------------
-// ICCCM and EWMH properties that let a taskbar group the window, match it to the desktop
-// entry (StartupWMClass=Linetally), show its icon and tell which process owns it.
-
-constexpr const char* window_class = "Linetally";
-constexpr int smallest_width = 200;  // the smallest --geometry accepted
-constexpr int smallest_height = 150;
-
-// The instance part of WM_CLASS as ICCCM asks: RESOURCE_NAME when set (and not empty), else
-// the last part of argv[0].
-std::string window_instance() {
-    const char* resource = std::getenv("RESOURCE_NAME");
-    if (resource != nullptr && *resource != '\0') return resource;
-    const char* invoked = program_invocation_short_name;
-    return invoked != nullptr && *invoked != '\0' ? invoked : "linetally";
-}
-
-void set_class_hint(Display* display, Window window) {
-    std::string instance = window_instance();
-    std::string class_name = window_class;
-    XClassHint hint;
-    hint.res_name = instance.data();
-    hint.res_class = class_name.data();
-    XSetClassHint(display, window, &hint);
-}
-
-// The smallest size the options accept, and where the program put the window.
-void set_size_hints(Display* display, Window window, const WindowGeometry& geometry) {
-    XSizeHints* hints = XAllocSizeHints();
-    if (hints == nullptr) return;
-    const bool user_size = common_options().width > 0 && !common_options().fullscreen;
-    hints->flags = PMinSize | PPosition | (user_size ? USSize : PSize);
-    hints->x = geometry.x;
-    hints->y = geometry.y;
-    hints->width = static_cast<int>(geometry.width);
-    hints->height = static_cast<int>(geometry.height);
-    hints->min_width = smallest_width;
-    hints->min_height = smallest_height;
-    XSetWMNormalHints(display, window, hints);
-    XFree(hints);
-}
-
-void set_utf8_name(Display* display, Window window) {
-    Atom name = XInternAtom(display, "_NET_WM_NAME", False);
-    Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
-    XChangeProperty(display, window, name, utf8, 8, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(window_title),
-                    static_cast<int>(std::strlen(window_title)));
-}
-
-// WM_CLIENT_MACHINE and _NET_WM_PID go together: a pid means nothing without its host.
-void set_owner(Display* display, Window window) {
-    char host[HOST_NAME_MAX + 1] = {};
-    if (gethostname(host, sizeof host - 1) != 0 || host[0] == '\0') return;
-    char* hosts[] = {host};
-    XTextProperty machine;
-    if (XStringListToTextProperty(hosts, 1, &machine) == 0) return;
-    XSetWMClientMachine(display, window, &machine);
-    XFree(machine.value);
-    // Format-32 properties travel as longs in Xlib, whatever their width on the wire.
-    long pid = static_cast<long>(getpid());
-    XChangeProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL,
-                    32, PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
-}
-
-// Every size one after another: width, height, then the ARGB pixels row by row.
-void set_icon(Display* display, Window window) {
-    std::vector<long> data;
-    for (int32_t size : window_icon_sizes) {
-        data.push_back(size);
-        data.push_back(size);
-        for (uint32_t pixel : render_app_icon(size)) data.push_back(static_cast<long>(pixel));
-    }
-    XChangeProperty(display, window, XInternAtom(display, "_NET_WM_ICON", False), XA_CARDINAL,
-                    32, PropModeReplace, reinterpret_cast<const unsigned char*>(data.data()),
-                    static_cast<int>(data.size()));
-}
-
-void introduce_window(Display* display, Window window, const WindowGeometry& geometry) {
-    set_class_hint(display, window);
-    set_utf8_name(display, window);
-    set_owner(display, window);
-    set_size_hints(display, window, geometry);
-    set_icon(display, window);
-}
-
 // Creates, names and maps the window; the worker starts before it is named or mapped.
 Window create_window(Display* display, int screen, Atom& delete_atom) {
     WindowGeometry geometry = window_geometry(display, screen);
@@ -239,7 +148,9 @@ Window create_window(Display* display, int screen, Atom& delete_atom) {
     XSelectInput(display, window, window_event_mask);
     delete_atom = XInternAtom(display, "WM_DELETE_WINDOW", False);
     XSetWMProtocols(display, window, &delete_atom, 1);
-    introduce_window(display, window, geometry);
+    const bool user_size = common_options().width > 0 && !common_options().fullscreen;
+    set_window_identity(display, window, window_title,
+                        {geometry.x, geometry.y, geometry.width, geometry.height, user_size});
     XMapWindow(display, window);
     return window;
 }
