@@ -181,6 +181,67 @@ TEST_F(PngFiles, MissingParentDirectoriesAreCreated) {
     EXPECT_TRUE(decode_png_file(path).ok);
 }
 
+// The RGB file built here from the format's own rules, with zlib's checksums: the encoder's
+// RGB path (shared with the RGBA one) must give exactly these bytes.
+std::vector<uint8_t> reference_rgb_png(int32_t width, int32_t height, const std::vector<uint8_t>& pixels) {
+    auto be32 = [](std::vector<uint8_t>& out, uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(v >> shift));
+    };
+    auto chunk = [&](std::vector<uint8_t>& out, const char* type, const std::vector<uint8_t>& data) {
+        be32(out, static_cast<uint32_t>(data.size()));
+        std::vector<uint8_t> body(type, type + 4);
+        body.insert(body.end(), data.begin(), data.end());
+        out.insert(out.end(), body.begin(), body.end());
+        be32(out, static_cast<uint32_t>(crc32(0L, body.data(), static_cast<uInt>(body.size()))));
+    };
+    std::vector<uint8_t> raw;
+    const std::size_t row = 3 * static_cast<std::size_t>(width);
+    for (int32_t y = 0; y < height; ++y) {
+        raw.push_back(0);
+        raw.insert(raw.end(), pixels.begin() + static_cast<std::ptrdiff_t>(y * row),
+                   pixels.begin() + static_cast<std::ptrdiff_t>((y + 1) * row));
+    }
+    std::vector<uint8_t> stream = {0x78, 0x01};
+    for (std::size_t pos = 0; pos < raw.size(); pos += 65535) {
+        std::size_t n = std::min<std::size_t>(65535, raw.size() - pos);
+        stream.push_back(pos + n == raw.size() ? 1 : 0);
+        stream.insert(stream.end(), {static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8),
+                                     static_cast<uint8_t>(~n), static_cast<uint8_t>(~n >> 8)});
+        stream.insert(stream.end(), raw.begin() + static_cast<std::ptrdiff_t>(pos),
+                      raw.begin() + static_cast<std::ptrdiff_t>(pos + n));
+    }
+    be32(stream, static_cast<uint32_t>(adler32(1L, raw.data(), static_cast<uInt>(raw.size()))));
+    std::vector<uint8_t> file = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
+    std::vector<uint8_t> ihdr;
+    be32(ihdr, static_cast<uint32_t>(width));
+    be32(ihdr, static_cast<uint32_t>(height));
+    ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});
+    chunk(file, "IHDR", ihdr);
+    chunk(file, "IDAT", stream);
+    chunk(file, "IEND", {});
+    return file;
+}
+
+TEST_F(PngFiles, RgbFilesMatchTheReferenceOnSeededRandomImages) {
+    uint32_t state = 20261224;
+    auto next = [&](uint32_t limit) {
+        state = state * 1664525u + 1013904223u;
+        return 1 + (state >> 8) % limit;
+    };
+    // Sizes around one stored block (65535 raw bytes: 21845 pixels wide with the filter byte
+    // is 65536) and small odd shapes.
+    std::vector<std::pair<int32_t, int32_t>> sizes = {{21844, 1}, {21845, 1}, {1, 1}, {200, 150}};
+    for (int i = 0; i < 24; ++i) sizes.emplace_back(static_cast<int32_t>(next(300)), static_cast<int32_t>(next(300)));
+    for (auto [width, height] : sizes) {
+        std::vector<uint8_t> pixels = pattern_pixels(width, height);
+        for (auto& byte : pixels) byte = static_cast<uint8_t>(byte ^ next(255));
+        std::string path = dir + "/random.png";
+        std::string error;
+        ASSERT_TRUE(write_png(path, width, height, pixels, error)) << error;
+        EXPECT_TRUE(read_file_bytes(path) == reference_rgb_png(width, height, pixels)) << width << "x" << height;
+    }
+}
+
 // ---- With an alpha channel (the icon files) ----
 
 TEST_F(PngFiles, OneHalfTransparentRedPixelGivesTheKnown73Bytes) {
