@@ -48,8 +48,8 @@ install(FILES ${CMAKE_SOURCE_DIR}/completions/linetally.bash
         RENAME linetally)
 
 # ---- desktop integration: icon, AppStream record, zsh and fish completions -----------------
-# The icon files are drawn at build time (icon/); the AppStream record takes its version and
-# release date from the project. Its id is reverse-DNS, as AppStream wants; the desktop entry
+# The icon files are drawn at build time (icon/); the AppStream record takes its version from
+# the project and its release date from the changelog's top release (cmake/Release.cmake). Its id is reverse-DNS, as AppStream wants; the desktop entry
 # keeps its name and is named as the record's launchable.
 set(LINETALLY_APPSTREAM_ID "io.github.linetally.linetally")
 set(LINETALLY_HOMEPAGE "https://github.com/linetally/linetally" CACHE STRING

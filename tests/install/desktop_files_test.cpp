@@ -13,9 +13,6 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-using tools::read_file;
-using tools::run_tool;
 
 const std::string kBinary = LINETALLY_BIN;
 const std::string kSource = LINETALLY_SOURCE_DIR;
@@ -229,7 +226,7 @@ TEST(AppStream, RecordsWhatTheProgramAndItsFilesSay) {
 
 // The record, the desktop entry it launches and the icon that entry names, installed together.
 TEST(InstalledDesktopFiles, RecordEntryAndIconsFindEachOther) {
-    tools::TempDir prefix;
+    TempDir prefix;
     ASSERT_FALSE(prefix.path.empty());
     ProcessResult install = run_process(CMAKE_COMMAND, {"--install", kBuild, "--prefix", prefix.path.string()});
     ASSERT_EQ(install.status, 0) << install.out << install.err;
