@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <regex>
 
 #include "tests/gui/x_session.h"
 
@@ -161,10 +160,12 @@ TEST_F(WindowIdentity, ClassNameOwnerAndSizeHints) {
     EXPECT_NE(hints.find("program specified size: 760 by 560\n"), std::string::npos) << hints;
 
     // The class is the one the desktop entry names for startup notification and grouping.
-    std::smatch m;
     const std::string entry = read_file(fs::path(LINETALLY_SOURCE_DIR) / "docs/linetally.desktop");
-    ASSERT_TRUE(std::regex_search(entry, m, std::regex("\nStartupWMClass=([^\n]*)")));
-    EXPECT_NE(xprop("WM_CLASS").find(", \"" + m[1].str() + "\"\n"), std::string::npos);
+    const std::string key = "\nStartupWMClass=";
+    const std::size_t at = entry.find(key);
+    ASSERT_NE(at, std::string::npos);
+    const std::string startup_class = entry.substr(at + key.size(), entry.find('\n', at + 1) - at - key.size());
+    EXPECT_EQ(xprop("WM_CLASS"), "WM_CLASS(STRING) = \"linetally\", \"" + startup_class + "\"\n");
 
     // Size hints follow the options; the minimum stays the smallest size they accept.
     launch(LINETALLY_BIN, {"--geometry", "200x150"});

@@ -5,7 +5,6 @@
 #include <png.h>
 
 #include <cstring>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -68,21 +67,42 @@ fs::path icon_file(const fs::path& hicolor, int size) {
 
 // The value of `key=` in a desktop entry, or empty.
 std::string desktop_value(const std::string& entry, const std::string& key) {
-    std::smatch m;
-    if (std::regex_search(entry, m, std::regex("(^|\n)" + key + "=([^\n]*)"))) return m[2];
+    for (const std::string& line : lines_of(entry)) {
+        if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
+    }
     return "";
 }
 
-// The text of the first <tag ...>text</tag> in the record, or the value of one of its attributes.
-std::string xml_text(const std::string& xml, const std::string& tag) {
-    std::smatch m;
-    if (std::regex_search(xml, m, std::regex("<" + tag + "(\\s[^>]*)?>([^<]*)</" + tag + ">"))) return m[2];
-    return "";
+// The start tag "<tag ...>" of the first such element in the record (its attributes
+// included), and where its content begins; npos when there is none.
+std::size_t start_tag(const std::string& xml, const std::string& tag, std::string& attributes) {
+    for (std::size_t at = xml.find("<" + tag); at != std::string::npos; at = xml.find("<" + tag, at + 1)) {
+        std::size_t after = at + 1 + tag.size();
+        if (after >= xml.size() || (xml[after] != '>' && xml[after] != ' ' && xml[after] != '\n')) continue;
+        std::size_t end = xml.find('>', after);
+        if (end == std::string::npos) return end;
+        attributes = xml.substr(after, end - after);
+        return end + 1;
+    }
+    return std::string::npos;
 }
+
+// The text of the first <tag ...>text</tag> in the record.
+std::string xml_text(const std::string& xml, const std::string& tag) {
+    std::string attributes;
+    std::size_t content = start_tag(xml, tag, attributes);
+    if (content == std::string::npos) return "";
+    return xml.substr(content, xml.find('<', content) - content);
+}
+
+// The value of one attribute of the first <tag ...> in the record.
 std::string xml_attribute(const std::string& xml, const std::string& tag, const std::string& name) {
-    std::smatch m;
-    if (std::regex_search(xml, m, std::regex("<" + tag + "\\s[^>]*" + name + "=\"([^\"]*)\""))) return m[1];
-    return "";
+    std::string attributes;
+    if (start_tag(xml, tag, attributes) == std::string::npos) return "";
+    std::size_t at = attributes.find(" " + name + "=\"");
+    if (at == std::string::npos) return "";
+    at += name.size() + 3;
+    return attributes.substr(at, attributes.find('"', at) - at);
 }
 
 fs::path metainfo_file() {
@@ -202,7 +222,12 @@ TEST(AppStream, RecordsWhatTheProgramAndItsFilesSay) {
     // The release is the version the program prints.
     ProcessResult version = run_process(kBinary, {"--version"});
     EXPECT_EQ("linetally " + xml_attribute(xml, "release", "version") + "\n", version.out);
-    EXPECT_TRUE(std::regex_match(xml_attribute(xml, "release", "date"), std::regex("20[0-9]{2}-[01][0-9]-[0-3][0-9]")));
+    // Its date is the one the changelog gives that release.
+    const std::string heading = "\n## [" + xml_attribute(xml, "release", "version") + "] - ";
+    const std::string changelog = read_file(kSource + "/CHANGELOG.md");
+    const std::size_t dated = changelog.find(heading);
+    ASSERT_NE(dated, std::string::npos) << heading;
+    EXPECT_EQ(xml_attribute(xml, "release", "date"), changelog.substr(dated + heading.size(), 10));
 
     // The launchable is the desktop entry as installed, and the screenshot is the one in docs/.
     EXPECT_EQ(xml_text(xml, "launchable"), fs::path(kDesktopEntry).filename().string());
