@@ -53,7 +53,8 @@ PREFIX ?= /usr/local
 
 .PHONY: install uninstall package dist screenshot
 
-# The binary, man page, copyright, changelog, desktop entry and bash completion under $(PREFIX) (DESTDIR is honoured);
+# The binary, man page, copyright, changelog, desktop entry, AppStream record, icon and the bash,
+# zsh and fish completions under $(PREFIX) (DESTDIR is honoured);
 # `make uninstall` removes the files that the last install recorded in $(BUILD)/installed-files.txt.
 install: build
 	@cmake --install $(BUILD) --prefix $(PREFIX)
