@@ -83,6 +83,7 @@ void set_icon(Display* display, Window window) {
 std::string window_instance_name() {
     const char* resource = std::getenv("RESOURCE_NAME");
     if (resource != nullptr && *resource != '\0') return resource;
+    // glibc keeps the last part of argv[0] here, so main need not hand argv down.
     const char* invoked = program_invocation_short_name;
     return invoked != nullptr && *invoked != '\0' ? invoked : "linetally";
 }
