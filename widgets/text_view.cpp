@@ -1,6 +1,7 @@
 #include "widgets/text_view.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 #include "toolkit/settings.h"
@@ -30,11 +31,34 @@ TextView* text_view_new(Display* display, int screen, Window window, GC gc, Draw
 }
 
 void text_view_set_text(TextView& view, const std::string& text) {
-    view.base.text = text;
-    if (view.max_length > 0 && view.base.text.size() > static_cast<std::size_t>(view.max_length))
-        view.base.text.resize(static_cast<std::size_t>(view.max_length));
+    std::string_view shown = text;
+    if (view.max_length > 0 && shown.size() > static_cast<std::size_t>(view.max_length))
+        shown = shown.substr(0, static_cast<std::size_t>(view.max_length));
+    const TextCut cut = text_view_cut(shown);
+    view.base.text.assign(shown.data(), cut.kept);
+    view.base.text += cut.note;
+    line_index_reset(view.lines, view.base.text);
     view.cursor = 0;
     view.first_line = 0;
+}
+
+// Cut after the last line feed within the last stretch that fits, so no line is shown in part;
+// a text without one there is cut inside its line and the note starts a line of its own.
+TextCut text_view_cut(std::string_view text, std::size_t longest) {
+    if (text.size() <= longest) return {text.size(), ""};
+    constexpr std::size_t note_room = 64;
+    constexpr std::size_t feed_search = std::size_t{1} << 20;
+    const std::size_t limit = longest > note_room ? longest - note_room : 0;
+    const std::size_t from = limit > feed_search ? limit - feed_search : 0;
+    const std::size_t feed = text.substr(from, limit - from).rfind('\n');
+    TextCut cut;
+    cut.kept = feed == std::string_view::npos ? limit : from + feed + 1;
+    const bool mid_line = cut.kept > 0 && text[cut.kept - 1] != '\n';
+    char note[note_room];
+    std::snprintf(note, sizeof note, "%s[%zu more bytes not shown]", mid_line ? "\n" : "",
+                  text.size() - cut.kept);
+    cut.note = note;
+    return cut;
 }
 
 // ---- metrics and layout
@@ -51,66 +75,38 @@ static int text_view_length(const TextView& view) {
     return static_cast<int>(view.base.text.size());
 }
 
-// Length of the first visual line of bytes [s, e) when they do not fit in `room` pixels: up to
-// the last space of the longest fitting prefix, else the longest fitting prefix (at least one
-// byte). The prefixes grow one byte at a time, so their widths are running sums.
-static int wrap_break(const std::string& text, ByteWidths& widths, int s, int e, int room) {
-    int64_t prefix = 0;
-    int fitting = 0;
-    int after_space = 0;
-    for (int i = 1; i <= e - s; ++i) {
-        const char byte = text[static_cast<std::size_t>(s + i - 1)];
-        prefix += widths.of(byte);
-        if (prefix > room) break;
-        fitting = i;
-        if (byte == ' ') after_space = i;
-    }
-    if (after_space > 0) return after_space;
-    return std::max(fitting, 1);
-}
-
-// The width of what is left of the paragraph is its whole width minus the lines already taken.
-static void wrap_paragraph(const std::string& text, ByteWidths& widths, int p, int e, int room,
-                           std::vector<VisualLine>& lines) {
-    const int64_t paragraph = widths.of(text, static_cast<std::size_t>(p),
-                                        static_cast<std::size_t>(e - p));
-    int64_t taken = 0;
-    int s = p;
-    for (;;) {
-        if (paragraph - taken <= room) {
-            lines.push_back({s, e - s});
-            return;
-        }
-        const int length = wrap_break(text, widths, s, e, room);
-        lines.push_back({s, length});
-        taken += widths.of(text, static_cast<std::size_t>(s), static_cast<std::size_t>(length));
-        s += length;
-        if (s >= e) return;
-    }
-}
-
-std::vector<VisualLine> text_view_layout(const TextView& view, const Style& style) {
-    const std::string& text = view.base.text;
+// The index made current for the view's text, room, wrap switch and font.
+static const LineIndex& text_view_lines(const TextView& view, const Style& style) {
     const int room = widget_width(view.base) - 2 * text_view_margin(view) - 4;
-    const bool wrapping = view.wrap && room > 10;
-    const int length = text_view_length(view);
-    ByteWidths widths(style);
-    std::vector<VisualLine> lines;
-    int p = 0;
-    for (;;) {
-        const std::size_t feed = text.find('\n', static_cast<std::size_t>(p));
-        const int e = feed == std::string::npos ? length : static_cast<int>(feed);
-        if (wrapping) wrap_paragraph(text, widths, p, e, room, lines);
-        else lines.push_back({p, e - p});
-        if (e >= length) break;
-        p = e + 1;
-    }
-    return lines;
+    const WrapKey key{room, view.wrap && room > 10, style.font};
+    line_index_prepare(view.lines, view.base.text, key);
+    return view.lines;
 }
 
 int text_view_visible_lines(const TextView& view, const Style& style) {
     const int inner = widget_height(view.base) - 2 * text_view_margin(view);
     return std::max(inner / text_view_line_height(style), 1);
+}
+
+int64_t text_view_line_count(const TextView& view, const Style& style) {
+    return line_index_count(text_view_lines(view, style));
+}
+
+VisualLine text_view_line(const TextView& view, const Style& style, int64_t line) {
+    return line_index_line(text_view_lines(view, style), line);
+}
+
+int text_view_line_of(const TextView& view, const Style& style, int64_t position) {
+    return static_cast<int>(line_index_line_of(text_view_lines(view, style), view.base.text, position));
+}
+
+int text_view_max_first_line(const TextView& view, const Style& style) {
+    const int64_t last_page = text_view_line_count(view, style) - text_view_visible_lines(view, style);
+    return static_cast<int>(std::max<int64_t>(0, last_page));
+}
+
+int text_view_clamp_first_line(const TextView& view, const Style& style, int64_t first_line) {
+    return static_cast<int>(std::clamp<int64_t>(first_line, 0, text_view_max_first_line(view, style)));
 }
 
 int text_view_line_origin(const TextView& view, const Style& style, const VisualLine& line) {
@@ -125,21 +121,8 @@ int text_view_line_origin(const TextView& view, const Style& style, const Visual
     return left + (view.alignment == 1 ? free_space / 2 : free_space);
 }
 
-// The first line holding the position (a wrap point belongs to the upper line), else the last.
-static int line_of(const std::vector<VisualLine>& lines, int position) {
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (lines[i].start <= position && position <= lines[i].start + lines[i].length)
-            return static_cast<int>(i);
-    }
-    return static_cast<int>(lines.size()) - 1;
-}
-
-int text_view_cursor_line(const TextView& view, const std::vector<VisualLine>& lines) {
-    return line_of(lines, view.cursor);
-}
-
 void text_view_scroll_to_cursor(TextView& view, const Style& style) {
-    const int c = text_view_cursor_line(view, text_view_layout(view, style));
+    const int c = text_view_line_of(view, style, view.cursor);
     const int v = text_view_visible_lines(view, style);
     if (c < view.first_line) view.first_line = c;
     if (c >= static_cast<int64_t>(view.first_line) + v) view.first_line = c - v + 1;
@@ -151,9 +134,23 @@ void text_view_scroll(TextView& view, const Style& style, int lines) {
         view.first_line = static_cast<int32_t>(std::max<int64_t>(0, moved));
         return;
     }
-    const int v = text_view_visible_lines(view, style);
-    const int count = static_cast<int>(text_view_layout(view, style).size());
-    view.first_line = static_cast<int32_t>(std::min<int64_t>(moved, std::max(0, count - v)));
+    view.first_line = static_cast<int32_t>(std::min<int64_t>(moved, text_view_max_first_line(view, style)));
+}
+
+std::vector<VisualLine> text_view_layout(const TextView& view, const Style& style) {
+    const LineIndex& index = text_view_lines(view, style);
+    std::vector<VisualLine> lines;
+    for (int64_t i = 0; i < line_index_count(index); ++i) lines.push_back(line_index_line(index, i));
+    return lines;
+}
+
+// The first line holding the position (a wrap point belongs to the upper line), else the last.
+int text_view_cursor_line(const TextView& view, const std::vector<VisualLine>& lines) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].start <= view.cursor && view.cursor <= lines[i].start + lines[i].length)
+            return static_cast<int>(i);
+    }
+    return static_cast<int>(lines.size()) - 1;
 }
 
 std::vector<VisualLine> text_view_layout(const TextView& view) {
@@ -161,6 +158,12 @@ std::vector<VisualLine> text_view_layout(const TextView& view) {
 }
 int text_view_visible_lines(const TextView& view) {
     return text_view_visible_lines(view, widget_style(view.base));
+}
+int64_t text_view_line_count(const TextView& view) {
+    return text_view_line_count(view, widget_style(view.base));
+}
+int text_view_line_of(const TextView& view, int64_t position) {
+    return text_view_line_of(view, widget_style(view.base), position);
 }
 int text_view_line_origin(const TextView& view, const VisualLine& line) {
     return text_view_line_origin(view, widget_style(view.base), line);
@@ -178,12 +181,10 @@ bool text_view_press(TextView& view, int x, int y, int number) {
     w.has_focus = 1;
     view.caret_on = 1;
     const Style style = widget_style(w);
-    const std::vector<VisualLine> lines = text_view_layout(view, style);
     const int m = text_view_margin(view);
     const int64_t row = (static_cast<int64_t>(y) - w.y0 - m) / text_view_line_height(style) +
                         view.first_line;
-    const auto last = static_cast<int64_t>(lines.size()) - 1;
-    const VisualLine line = lines[static_cast<std::size_t>(std::clamp<int64_t>(row, 0, last))];
+    const VisualLine line = text_view_line(view, style, row);  // clamped to the first or last
     const int origin = text_view_line_origin(view, style, line);
     ByteWidths widths(style);
     int64_t width = 0;
@@ -215,47 +216,22 @@ bool text_view_wheel(TextView& view, int x, int y, int number) {
 
 // ---- keys
 
-// Start of the paragraph holding `pos`: just after the previous line feed, or 0.
-static int paragraph_start(const std::string& text, int pos) {
-    if (pos <= 0) return 0;
-    const std::size_t feed = text.rfind('\n', static_cast<std::size_t>(pos - 1));
-    return feed == std::string::npos ? 0 : static_cast<int>(feed) + 1;
-}
-
-// End of the paragraph holding `pos`: its closing line feed, or the end of the text.
-static int paragraph_end(const std::string& text, int pos) {
-    const std::size_t feed = text.find('\n', static_cast<std::size_t>(pos));
-    return feed == std::string::npos ? static_cast<int>(text.size()) : static_cast<int>(feed);
-}
-
-// Start of paragraph `index` (0-based), or -1 when the text has fewer paragraphs.
-static int nth_paragraph_start(const std::string& text, int64_t index) {
-    std::size_t start = 0;
-    for (int64_t i = 0; i < index; ++i) {
-        const std::size_t feed = text.find('\n', start);
-        if (feed == std::string::npos) return -1;
-        start = feed + 1;
-    }
-    return static_cast<int>(start);
-}
-
 // Up and Down move to the neighbouring paragraph and keep the byte column; false when there
 // is no such paragraph (nothing moves).
 static bool text_view_move_paragraph(TextView& view, bool down) {
-    const std::string& text = view.base.text;
-    const auto before = text.begin() + view.cursor;
-    const int64_t index = std::count(text.begin(), before, '\n');
-    if (!down && index == 0) return false;
-    const int column = view.cursor - paragraph_start(text, view.cursor);
-    const int start = nth_paragraph_start(text, down ? index + 1 : index - 1);
-    if (start < 0) return false;
-    view.cursor = std::min(start + column, paragraph_end(text, start));
+    const LineIndex& index = view.lines;
+    const int64_t paragraph = line_index_paragraph_of(index, view.cursor);
+    const int64_t target = down ? paragraph + 1 : paragraph - 1;
+    if (target < 0 || target >= line_index_paragraph_count(index)) return false;
+    const int column = view.cursor - line_index_paragraph_start(index, paragraph);
+    const int start = line_index_paragraph_start(index, target);
+    view.cursor = std::min(start + column, line_index_paragraph_end(index, target));
     return true;
 }
 
 // Cursor and paging keys; false for any other key.
 static bool text_view_move_key(TextView& view, const Style& style, unsigned long keysym) {
-    const std::string& text = view.base.text;
+    const LineIndex& index = text_view_lines(view, style);
     const int length = text_view_length(view);
     switch (keysym) {
     case keys::left:
@@ -265,23 +241,23 @@ static bool text_view_move_key(TextView& view, const Style& style, unsigned long
         if (view.cursor < length) ++view.cursor;
         break;
     case keys::home:
-        view.cursor = paragraph_start(text, view.cursor);
+        view.cursor = line_index_paragraph_start(index, line_index_paragraph_of(index, view.cursor));
         break;
     case keys::end:
-        view.cursor = paragraph_end(text, view.cursor);
+        view.cursor = line_index_paragraph_end(index, line_index_paragraph_of(index, view.cursor));
         break;
     case keys::up:
     case keys::down:
         if (!text_view_move_paragraph(view, keysym == keys::down)) return true;
         break;
-    case keys::page_up:
-        view.first_line = std::max(0, view.first_line - text_view_visible_lines(view, style));
+    case keys::page_up: {
+        const int64_t up = static_cast<int64_t>(view.first_line) - text_view_visible_lines(view, style);
+        view.first_line = static_cast<int>(std::max<int64_t>(0, up));
         return true;
+    }
     case keys::page_down: {
-        const int v = text_view_visible_lines(view, style);
-        const int count = static_cast<int>(text_view_layout(view, style).size());
-        view.first_line = std::min<int64_t>(static_cast<int64_t>(view.first_line) + v,
-                                            std::max(0, count - v));
+        const int64_t down = static_cast<int64_t>(view.first_line) + text_view_visible_lines(view, style);
+        view.first_line = static_cast<int>(std::min<int64_t>(down, text_view_max_first_line(view, style)));
         return true;
     }
     default:
@@ -291,19 +267,28 @@ static bool text_view_move_key(TextView& view, const Style& style, unsigned long
     return true;
 }
 
+// At max_length, or at the longest text a view holds.
 static bool text_view_full(const TextView& view) {
-    return view.max_length > 0 && text_view_length(view) >= view.max_length;
+    const auto length = static_cast<std::size_t>(text_view_length(view));
+    return (view.max_length > 0 && length >= static_cast<std::size_t>(view.max_length)) ||
+           length >= text_view_longest;
 }
 
 static void text_view_insert(TextView& view, char byte) {
     view.base.text.insert(static_cast<std::size_t>(view.cursor), 1, byte);
+    line_index_inserted(view.lines, view.base.text, view.cursor, byte);
     ++view.cursor;
+}
+
+static void text_view_erase(TextView& view, int position) {
+    const char byte = view.base.text[static_cast<std::size_t>(position)];
+    view.base.text.erase(static_cast<std::size_t>(position), 1);
+    line_index_erased(view.lines, view.base.text, position, byte);
 }
 
 enum class EditOutcome { not_taken, unchanged, inserted, deleted_back, deleted_forward };
 
 static EditOutcome text_view_edit_key(TextView& view, unsigned long keysym, const char* chars) {
-    std::string& text = view.base.text;
     if (is_return_key(keysym) || keysym == keys::tab) {
         const bool is_tab = keysym == keys::tab;
         if (!(is_tab ? view.accepts_tab : view.accepts_return)) return EditOutcome::not_taken;
@@ -313,12 +298,12 @@ static EditOutcome text_view_edit_key(TextView& view, unsigned long keysym, cons
     }
     if (keysym == keys::backspace) {
         if (view.cursor <= 0) return EditOutcome::unchanged;
-        text.erase(static_cast<std::size_t>(--view.cursor), 1);
+        text_view_erase(view, --view.cursor);
         return EditOutcome::deleted_back;
     }
     if (keysym == keys::delete_key) {
         if (view.cursor >= text_view_length(view)) return EditOutcome::unchanged;
-        text.erase(static_cast<std::size_t>(view.cursor), 1);
+        text_view_erase(view, view.cursor);
         return EditOutcome::deleted_forward;
     }
     if (chars == nullptr || chars[0] < 32 || chars[0] > 126) return EditOutcome::not_taken;
@@ -348,20 +333,42 @@ bool text_view_key(TextView& view, unsigned long keysym, const char* chars) {
 
 // ---- drawing
 
-static void text_view_draw_caret(const TextView& view, const Style& style,
-                                 const std::vector<VisualLine>& lines, int cursor, int v) {
+static void text_view_place_caret(const TextView& view, const Style& style, int v,
+                                  TextViewScreen& screen) {
     const Widget& w = view.base;
-    const int c = line_of(lines, cursor);
+    const int cursor = std::clamp(view.cursor, 0, text_view_length(view));
+    const int c = text_view_line_of(view, style, cursor);
     const int64_t d = static_cast<int64_t>(c) - view.first_line;
     if (d < 0 || d >= v) return;
-    const VisualLine& line = lines[static_cast<std::size_t>(c)];
+    const VisualLine line = text_view_line(view, style, c);
     const int lh = text_view_line_height(style);
-    const int x = text_view_line_origin(view, style, line) +
-                  measure_bytes(style, w.text, static_cast<std::size_t>(line.start),
-                                static_cast<std::size_t>(std::max(cursor - line.start, 0)));
     const int top = w.y0 + text_view_margin(view) + static_cast<int>(d) * lh;
-    set_foreground(w, view.caret_color);
-    XDrawLine(w.display, w.window, w.gc, x, top + 1, x, top + lh - 3);
+    screen.caret = true;
+    screen.caret_x = text_view_line_origin(view, style, line) +
+                     measure_bytes(style, w.text, static_cast<std::size_t>(line.start),
+                                   static_cast<std::size_t>(std::max(cursor - line.start, 0)));
+    screen.caret_top = top + 1;
+    screen.caret_bottom = top + lh - 3;
+}
+
+TextViewScreen text_view_screen(const TextView& view, const Style& style) {
+    const Widget& w = view.base;
+    TextViewScreen screen;
+    const int v = text_view_visible_lines(view, style);
+    const int64_t count = text_view_line_count(view, style);
+    const int lh = text_view_line_height(style);
+    const int ascent = style.font == nullptr ? 11 : style.font->ascent;
+    const int top = w.y0 + text_view_margin(view);
+    for (int i = 0; i < v; ++i) {
+        const int64_t index = static_cast<int64_t>(view.first_line) + i;
+        if (index < 0) continue;
+        if (index >= count) break;
+        const VisualLine line = text_view_line(view, style, index);
+        screen.rows.push_back({text_view_line_origin(view, style, line), top + i * lh + ascent, line});
+    }
+    if (view.cursor_visible && w.has_focus && w.sensitive && view.caret_on)
+        text_view_place_caret(view, style, v, screen);
+    return screen;
 }
 
 void text_view_draw(const TextView& view) {
@@ -370,23 +377,18 @@ void text_view_draw(const TextView& view) {
     const Style style = widget_style(w);
     const Rgb32 fill = w.sensitive ? view.background_color : view.insensitive_background_color;
     draw_field_frame(w, style, fill, view.focus_color);
-    const std::vector<VisualLine> lines = text_view_layout(view, style);
-    const int v = text_view_visible_lines(view, style);
+    const TextViewScreen screen = text_view_screen(view, style);
     Style text_style = style;
     if (!w.sensitive) style_set_fg(text_style, w.display, w.screen, view.insensitive_text_color);
-    const int lh = text_view_line_height(style);
-    const int ascent = style.font == nullptr ? 11 : style.font->ascent;
-    const int top = w.y0 + text_view_margin(view);
-    for (int i = 0; i < v; ++i) {
-        const int64_t index = static_cast<int64_t>(view.first_line) + i;
-        if (index < 0) continue;
-        if (index >= static_cast<int64_t>(lines.size())) break;
-        const VisualLine& line = lines[static_cast<std::size_t>(index)];
-        if (style.font == nullptr || line.length == 0) continue;
-        draw_bytes(w, text_style, text_view_line_origin(view, style, line), top + i * lh + ascent,
-                   w.text.data() + line.start, static_cast<std::size_t>(line.length));
+    for (const TextViewRow& row : screen.rows) {
+        if (style.font == nullptr || row.line.length == 0) continue;
+        draw_bytes(w, text_style, row.x, row.baseline, w.text.data() + row.line.start,
+                   static_cast<std::size_t>(row.line.length));
     }
-    if (view.cursor_visible && w.has_focus && w.sensitive && view.caret_on)
-        text_view_draw_caret(view, style, lines, std::clamp(view.cursor, 0, text_view_length(view)), v);
+    if (screen.caret) {
+        set_foreground(w, view.caret_color);
+        XDrawLine(w.display, w.window, w.gc, screen.caret_x, screen.caret_top, screen.caret_x,
+                  screen.caret_bottom);
+    }
     XFlush(w.display);
 }

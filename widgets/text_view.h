@@ -1,14 +1,12 @@
 #pragma once
+#include <climits>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "widgets/line_index.h"
 #include "widgets/widget.h"
-
-struct VisualLine {
-    int32_t start = 0;
-    int32_t length = 0;
-};
 
 struct TextView {
     Widget base;
@@ -29,6 +27,10 @@ struct TextView {
     Rgb32 insensitive_text_color{};
     Rgb32 caret_color{};
     std::function<void()> on_changed;
+    // Paragraphs and wrapped lines of `text`, kept with it: set_text and the editing keys keep
+    // it current, and every query checks its key (text size, room, wrap, font) first. A draw
+    // may fill it, hence mutable.
+    mutable LineIndex lines;
 };
 
 TextView* text_view_new(Display* display, int screen, Window window, GC gc, DrawContext* context,
@@ -41,22 +43,59 @@ bool text_view_key(TextView& view, unsigned long keysym, const char* chars);
 bool text_view_wheel(TextView& view, int x, int y, int number);
 void text_view_draw(const TextView& view);
 
-// Layout, recomputed from the text at every call. The forms without a Style resolve the
-// view's Style themselves; the others take one already resolved.
+// ---- the text a view can hold
+// Every position must fit the signed 32-bit cursor: a longer text is cut, and a last line says
+// how many bytes were left out.
+inline constexpr std::size_t text_view_longest = INT32_MAX;
+struct TextCut {
+    std::size_t kept = 0;  // bytes kept from the start
+    std::string note;      // appended after them; empty when nothing is cut
+};
+TextCut text_view_cut(std::string_view text, std::size_t longest = text_view_longest);
+
+// ---- layout
+// The forms without a Style resolve the view's Style themselves; the others take one already
+// resolved. Lines come from the view's line index, so each answer costs a binary search.
 int text_view_margin(const TextView& view);
 int text_view_line_height(const Style& style);  // font height + 4, or 16 without a font
-std::vector<VisualLine> text_view_layout(const TextView& view);
-std::vector<VisualLine> text_view_layout(const TextView& view, const Style& style);
 int text_view_visible_lines(const TextView& view);
 int text_view_visible_lines(const TextView& view, const Style& style);
+int64_t text_view_line_count(const TextView& view);
+int64_t text_view_line_count(const TextView& view, const Style& style);
+// Visual line `line`, clamped to the lines there are.
+VisualLine text_view_line(const TextView& view, const Style& style, int64_t line);
+// The first visual line holding `position` (a wrap point belongs to the upper line); the last
+// line for a position outside the text.
+int text_view_line_of(const TextView& view, int64_t position);
+int text_view_line_of(const TextView& view, const Style& style, int64_t position);
+// The largest first_line that still shows a full page: max(0, lines - visible lines).
+int text_view_max_first_line(const TextView& view, const Style& style);
+int text_view_clamp_first_line(const TextView& view, const Style& style, int64_t first_line);
 int text_view_line_origin(const TextView& view, const VisualLine& line);
 int text_view_line_origin(const TextView& view, const Style& style, const VisualLine& line);
-int text_view_cursor_line(const TextView& view, const std::vector<VisualLine>& lines);
 void text_view_scroll_to_cursor(TextView& view);
 void text_view_scroll_to_cursor(TextView& view, const Style& style);
 // Moves the first visible line by `lines` (up when negative), clamped as Page Up and Page Down
 // clamp: not above the first line, and the last page stays full.
 void text_view_scroll(TextView& view, const Style& style, int lines);
+
+// The whole layout as one list, for checks over every line.
+std::vector<VisualLine> text_view_layout(const TextView& view);
+std::vector<VisualLine> text_view_layout(const TextView& view, const Style& style);
+int text_view_cursor_line(const TextView& view, const std::vector<VisualLine>& lines);
+
+// ---- what a draw puts on screen
+struct TextViewRow {
+    int x = 0;
+    int baseline = 0;
+    VisualLine line;
+};
+struct TextViewScreen {
+    std::vector<TextViewRow> rows;  // the visible lines, top down (empty ones included)
+    bool caret = false;
+    int caret_x = 0, caret_top = 0, caret_bottom = 0;  // a vertical line, both ends included
+};
+TextViewScreen text_view_screen(const TextView& view, const Style& style);
 
 // Settings without side effects; they take effect at the next key, press or draw.
 inline void text_view_set_editable(TextView& view, bool on) { view.editable = on; }
