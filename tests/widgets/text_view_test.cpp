@@ -3,6 +3,7 @@
 // mode, so the available width is 96 - 12 - 4 = 80 px (10 bytes), lines are 16 px high and
 // (60 - 12) / 16 = 3 lines are visible.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include "tests/widgets/fontless.h"
 #include "widgets/text_view.h"
@@ -340,6 +341,81 @@ TEST_F(TextViewTest, WheelTakesOnlyButtonsFourAndFiveOverAVisibleSensitiveView) 
     // The press handler still takes only the primary button.
     view.base.visible = 1;
     EXPECT_FALSE(text_view_press(view, 10, 10, 5));
+}
+
+TEST_F(TextViewTest, FirstLineLimitsFollowTheLineCount) {
+    TextView& view = make(ten_lines);  // 10 lines, 3 visible
+    const Style style = widget_style(view.base);
+    EXPECT_EQ(text_view_line_count(view), 10);
+    EXPECT_EQ(text_view_max_first_line(view, style), 7);
+    const std::pair<int64_t, int> cases[] = {{-5, 0}, {0, 0}, {6, 6}, {7, 7}, {8, 7}, {int64_t{1} << 40, 7}};
+    for (auto [first_line, clamped] : cases)
+        EXPECT_EQ(text_view_clamp_first_line(view, style, first_line), clamped) << first_line;
+    text_view_set_text(view, "a\nb");
+    EXPECT_EQ(text_view_max_first_line(view, style), 0);
+}
+
+TEST_F(TextViewTest, TheLineIndexFollowsTheBoxAndATextAssignedDirectly) {
+    TextView& view = make("abcdefghijklmnop");
+    EXPECT_EQ(text_view_line_count(view), 2);
+    view.base.x1 = 48;  // 48 - 12 - 4 = 32 px: 4 bytes a line
+    EXPECT_EQ(text_view_line_count(view), 4);
+    text_view_set_margin(view, 2);  // 48 - 4 - 4 = 40 px: (0, 5), (5, 5), (10, 5), (15, 1)
+    EXPECT_EQ(text_view_line_count(view), 4);
+    EXPECT_EQ(text_view_line_of(view, 15), 2);
+    EXPECT_EQ(text_view_line_of(view, 16), 3);
+    view.base.text = "ab\ncd\nef";  // a different length is noticed
+    EXPECT_EQ(text_view_line_count(view), 3);
+    EXPECT_EQ(text_view_line_of(view, 4), 1);
+}
+
+TEST_F(TextViewTest, ATextTooLongForTheCursorIsCutWithANote) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::size_t longest;
+        std::size_t kept;
+        std::string note;
+    };
+    const std::string lines = std::string(50, 'a') + "\n" + std::string(50, 'b') + "\n" + std::string(100, 'c');
+    const Case cases[] = {
+        {"short enough", "abc", 100, 3, ""},
+        {"exactly the longest", std::string(100, 'x'), 100, 100, ""},
+        {"cut after the last line feed that fits", lines, 180, 102, "[100 more bytes not shown]"},
+        {"one long line is cut inside", std::string(300, 'x'), 200, 136, "\n[164 more bytes not shown]"},
+        {"a line feed just before the cut", std::string(135, 'x') + "\n" + std::string(100, 'y'), 200,
+         136, "[100 more bytes not shown]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TextCut cut = text_view_cut(c.text, c.longest);
+        EXPECT_EQ(cut.kept, c.kept);
+        EXPECT_EQ(cut.note, c.note);
+        EXPECT_LE(cut.kept + cut.note.size(), c.longest);
+    }
+}
+
+// A text past 2 GB as sparse memory: untouched pages cost nothing, and the cut reads only the
+// stretch before the limit.
+TEST_F(TextViewTest, ATextPastTwoGigabytesIsCutToWhatTheCursorAddresses) {
+    const std::size_t size = (std::size_t{1} << 31) + (std::size_t{1} << 24);
+    void* memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(memory, MAP_FAILED);
+    char* bytes = static_cast<char*>(memory);
+    const std::string_view text(bytes, size);
+    const std::size_t feed = text_view_longest - 5000;
+    bytes[feed] = '\n';
+    TextCut cut = text_view_cut(text);
+    EXPECT_EQ(cut.kept, feed + 1);
+    EXPECT_EQ(cut.note, "[" + std::to_string(size - feed - 1) + " more bytes not shown]");
+    EXPECT_LE(cut.kept + cut.note.size(), text_view_longest);
+    bytes[feed] = 'x';  // no line feed in reach: cut inside the line
+    cut = text_view_cut(text);
+    EXPECT_EQ(cut.kept, text_view_longest - 64);
+    EXPECT_EQ(cut.note.front(), '\n');
+    EXPECT_LE(cut.kept + cut.note.size(), text_view_longest);
+    EXPECT_LE(text_view_longest, static_cast<std::size_t>(INT32_MAX));
+    munmap(memory, size);
 }
 
 }  // namespace
