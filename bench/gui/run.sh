@@ -25,3 +25,6 @@ else
   export bin iterations
   bash "$here/../../tests/run-with-xvfb.sh" bash -c run_all
 fi
+
+# The window with a 2.5 million row result: the Count and the text view's answers.
+bash "$here/view-count.sh" "$build"

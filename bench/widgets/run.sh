@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Widget geometry benchmark; starts a private Xvfb when no display is set.
+# Widget geometry benchmarks: layout and entry presses, then the text view holding 2.5 million
+# generated count rows. Starts a private Xvfb when no display is set.
 set -euo pipefail
 build=${1:-build}
 here=$(cd "$(dirname "$0")" && pwd)
-bin="$build/bench/widgets/widgets_layout_bench"
-if [ -n "${DISPLAY:-}" ]; then "$bin"; else bash "$here/../../tests/run-with-xvfb.sh" "$bin"; fi
+run() { if [ -n "${DISPLAY:-}" ]; then "$@"; else bash "$here/../../tests/run-with-xvfb.sh" "$@"; fi; }
+run "$build/bench/widgets/widgets_layout_bench"
+run "$build/bench/widgets/widgets_view_bench"
