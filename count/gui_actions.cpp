@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include "count/console.h"
 #include "count/count_table.h"
@@ -11,12 +12,31 @@ namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-bool is_shown_as_is(unsigned char c) { return c == '\t' || c == '\n' || (c >= 0x20 && c <= 0x7E); }
+// Written without branches so that the loops over whole texts below are vectorised.
+bool is_shown_as_is(unsigned char c) {
+    return (c == '\t') | (c == '\n') | (static_cast<unsigned char>(c - 0x20) < 0x5F);
+}
 
-// Appends each line, sanitised and followed by LF.
-void append_lines(std::string& text, const std::vector<std::string>& lines) {
-    for (const std::string& line : lines) {
-        text += sanitize_for_display(line);
+// Replaces, from `from` on, every byte that is not shown as it is.
+void sanitize_from(std::string& text, std::size_t from) {
+    char* bytes = text.data();
+    for (std::size_t i = from; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        bytes[i] = is_shown_as_is(c) ? static_cast<char>(c) : '?';
+    }
+}
+
+// Appends each line, sanitised and followed by LF, into room reserved once, so a count of
+// millions of rows builds its view text without a string per row or a regrowth.
+template <typename Lines>
+void append_lines(std::string& text, const Lines& lines) {
+    std::size_t bytes = text.size();
+    for (std::string_view line : lines) bytes += line.size() + 1;
+    text.reserve(bytes);
+    for (std::string_view line : lines) {
+        const std::size_t from = text.size();
+        text.append(line);
+        sanitize_from(text, from);  // while the line is in the cache
         text += '\n';
     }
 }
@@ -61,9 +81,7 @@ std::string trim_blank(const std::string& text) {
 
 std::string sanitize_for_display(const std::string& text) {
     std::string shown = text;
-    for (char& c : shown) {
-        if (!is_shown_as_is(static_cast<unsigned char>(c))) c = '?';
-    }
+    sanitize_from(shown, 0);
     return shown;
 }
 
@@ -113,7 +131,7 @@ ActionDisplay mock_display(const RunResult& result, const std::string& title,
     ActionDisplay display;
     append_lines(display.view_text, result.out);
     append_lines(display.view_text, result.err);
-    append_lines(display.view_text, {title});
+    append_lines(display.view_text, std::vector<std::string>{title});
     display.status_text = caption;
     display.detail_text = sanitize_for_display(title);
     return display;
