@@ -1,4 +1,4 @@
-// Widget geometry timings: laying out about 100 KB of text in the program's 720 x 344 text view,
+// Widget geometry timings: setting and laying out about 100 KB of text in the program's 720 x 344 text view,
 // drawing it, and placing the cursor in an entry, with the built-in 13-px font and without a font.
 #include <X11/Xlib.h>
 
@@ -71,7 +71,11 @@ void bench_view(const char* label, DrawContext& context, bool draw) {
         text_view_set_text(view, input.text);
         char name[160];
         std::snprintf(name, sizeof name, "layout %s (%s)", input.name, label);
-        report(name, 20, [&] { sink = sink + text_view_layout(view).size(); });
+        // The view keeps its layout: setting the text again makes the next query lay it out anew.
+        report(name, 20, [&] {
+            text_view_set_text(view, input.text);
+            sink = sink + static_cast<std::size_t>(text_view_line_count(view));
+        });
         if (!draw) continue;
         std::snprintf(name, sizeof name, "draw   %s (%s)", input.name, label);
         view.base.has_focus = 1;

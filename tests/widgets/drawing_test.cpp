@@ -10,8 +10,10 @@
 
 #include <cstdlib>
 #include <functional>
+#include <random>
 
 #include "tests/widgets/owned.h"
+#include "tests/widgets/text_view_reference.h"
 #include "toolkit/settings.h"
 #include "toolkit/shapes.h"
 #include "toolkit/style.h"
@@ -294,6 +296,53 @@ TEST_F(Drawing, TextViewShowsOnlyTheVisibleLinesAndTheCaret) {
     text_view_draw(view);
     g = grab_widget(view.base);
     EXPECT_EQ(g.count(25, 26, 26, 118, text_colour), 0);
+}
+
+// The built-in font measures bytes above 0x7F and tabs in its own way: the view's kept layout
+// must still match the plain full layout, and its drawing must give the pixels of the plain
+// layout's rows and caret drawn with the same primitives.
+TEST_F(Drawing, TextViewMatchesThePlainLayoutInTheBuiltInFont) {
+    std::mt19937 rng(4711);
+    const char pool[] = "abcdefghij klmnop  qrstuvwxyz\tWM\x80\xA0\xC3\xA9\xFF.";
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        std::string text;
+        for (int i = 0, n = 200 + static_cast<int>(rng() % 1500); i < n; ++i)
+            text += rng() % 40 == 0 ? '\n' : pool[rng() % (sizeof pool - 1)];
+        const int width = 30 + static_cast<int>(rng() % 330);
+        TextView& view = owned(text_view_new(display, context.screen, window, context.gc, &context, 10, 10,
+                                             width, 60 + static_cast<int>(rng() % 200)));
+        text_view_set_text(view, text);
+        text_view_set_alignment(view, round % 3);
+        view.base.has_focus = 1;
+        for (int k = 0; k < 6; ++k) text_view_key(view, rng() % 2 ? keys::page_down : keys::down, "");
+        const Style style = resolve_style(context, "");
+        const std::vector<VisualLine> lines = reference::layout(view, style);
+        const std::vector<VisualLine> got = text_view_layout(view);
+        ASSERT_EQ(got.size(), lines.size());
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            ASSERT_EQ(got[i].start, lines[i].start) << i;
+            ASSERT_EQ(got[i].length, lines[i].length) << i;
+        }
+        clear();
+        text_view_draw(view);
+        const Grab drawn = grab_widget(view.base);
+        clear();
+        draw_field_frame(view.base, style, view.background_color, view.focus_color);
+        const TextViewScreen plain = reference::screen(view, style);
+        for (const TextViewRow& row : plain.rows) {
+            if (row.line.length > 0)
+                draw_bytes(view.base, style, row.x, row.baseline, text.data() + row.line.start,
+                           static_cast<std::size_t>(row.line.length));
+        }
+        if (plain.caret) {
+            set_foreground(view.base, view.caret_color);
+            XDrawLine(display, window, context.gc, plain.caret_x, plain.caret_top, plain.caret_x,
+                      plain.caret_bottom);
+        }
+        const Grab expected = grab_widget(view.base);
+        ASSERT_TRUE(drawn.pixels == expected.pixels);
+    }
 }
 
 TEST_F(Drawing, LabelSelectionHighlightAndBottomStop) {

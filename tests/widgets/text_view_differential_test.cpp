@@ -24,6 +24,9 @@ struct UnevenFont {
             chars[b].ascent = 1;  // a zero-width character must still exist
         }
         chars[' '].width = 4;
+        // XTextWidth multiplies when the bounds say every character is equally wide.
+        font.min_bounds.width = 0;
+        font.max_bounds.width = 12;
         font.fid = id;
         font.min_char_or_byte2 = 0;
         font.max_char_or_byte2 = 255;
