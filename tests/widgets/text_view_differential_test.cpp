@@ -1,6 +1,7 @@
 // The indexed text view against the plain reference of text_view_reference.h, step by step:
 // seeded random texts (long and short paragraphs, empty ones, tabs, bytes above 0x7F, words
-// wider than a line), random boxes, switches and fonts, and random keys and presses. After
+// wider than a line), random boxes, switches and fonts, and random keys, presses and wheel
+// notches. After
 // every step both records must hold the same text, cursor and scroll, and both must lay out,
 // find and draw the same lines and caret.
 //
@@ -140,10 +141,12 @@ void TextViewDifferential::step(std::mt19937& rng) {
             << "key " << std::hex << key.keysym;
     } else if (action < 75) {
         const int x = static_cast<int>(rng() % 220) - 10, y = static_cast<int>(rng() % 160) - 10;
-        const int number = rng() % 5 == 0 ? 2 : 1;
-        const bool taken = text_view_press(indexed(), x, y, number);
-        ASSERT_EQ(taken, reference::press(model(), widget_style(model().base), x, y, number))
-            << "press " << x << "," << y;
+        const int number = 1 + static_cast<int>(rng() % 10) / 6 * static_cast<int>(1 + rng() % 4);
+        const Style style = widget_style(model().base);
+        bool taken = text_view_press(indexed(), x, y, number);
+        ASSERT_EQ(taken, reference::press(model(), style, x, y, number)) << "press " << x << "," << y;
+        taken = text_view_wheel(indexed(), x, y, number);
+        ASSERT_EQ(taken, reference::wheel(model(), style, x, y, number)) << "wheel " << number;
     } else if (action < 79) {
         const std::string text = random_text(rng);
         text_view_set_text(indexed(), text);

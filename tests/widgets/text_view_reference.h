@@ -123,6 +123,20 @@ inline bool press(TextView& view, const Style& style, int x, int y, int number) 
     return true;
 }
 
+// The wheel (buttons 4 up and 5 down) over the view moves the first line by three, clamped as
+// Page Up and Page Down clamp; the cursor and the focus stay.
+inline bool wheel(TextView& view, const Style& style, int x, int y, int number) {
+    const Widget& w = view.base;
+    if (!w.visible || !widget_contains(w, x, y) || !w.sensitive || (number != 4 && number != 5)) return false;
+    if (number == 4) {
+        view.first_line = std::max(0, view.first_line - 3);
+        return true;
+    }
+    const int count = static_cast<int>(layout(view, style).size());
+    view.first_line = std::min(view.first_line + 3, std::max(0, count - visible_lines(view, style)));
+    return true;
+}
+
 // Steps 2 to 5: cursor and paging keys; false for any other key.
 inline bool move_key(TextView& view, const Style& style, unsigned long keysym) {
     const std::string& text = view.base.text;
