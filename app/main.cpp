@@ -13,6 +13,7 @@
 #include "count/console.h"
 #include "count/count_table.h"
 #include "count/example.h"
+#include "count/status_line.h"
 #include "toolkit/theme.h"
 
 namespace {
@@ -39,6 +40,15 @@ int exit_status_for(int outcome) {
 int finish(const RunResult& result) {
     if (!print_result(result)) return 1;
     return result.status;
+}
+
+// A count with the status line on a terminal, erased before the report is printed.
+int count_and_finish(const std::vector<std::string>& arguments) {
+    StatusLine status = console_status_line();
+    RunResult result;
+    run_app(result, arguments, status_line_hook(status));
+    erase_status_line(status);
+    return finish(result);
 }
 
 int unknown_logic_command() {
@@ -75,17 +85,12 @@ int run_logic(const std::vector<std::string>& args) {
         run_selftest(result);
         return finish(result);
     }
-    if (command == "run") {
-        run_app(result, std::vector<std::string>(args.begin() + 3, args.end()));
-        return finish(result);
-    }
+    if (command == "run") return count_and_finish(std::vector<std::string>(args.begin() + 3, args.end()));
     return unknown_logic_command();
 }
 
 int run_console(const std::vector<std::string>& args) {
-    RunResult result;
-    run_app(result, std::vector<std::string>(args.begin() + 1, args.end()));
-    return finish(result);
+    return count_and_finish(std::vector<std::string>(args.begin() + 1, args.end()));
 }
 
 int run_gui() {

@@ -11,6 +11,7 @@
 #include "app/window_identity.h"
 #include "app/worker.h"
 #include "count/gui_actions.h"
+#include "count/progress_text.h"
 #include "toolkit/repaint.h"
 #include "toolkit/style.h"
 #include "toolkit/theme.h"
@@ -61,8 +62,9 @@ constexpr int default_width = 760;
 constexpr int default_height = 560;
 
 // ---- repaint tracing -------------------------------------------------------------------------
-// LINETALLY_TRACE_REPAINT=1 writes one "trace: ..." line on standard error per repaint and per
-// Expose, so tests can tell a full repaint from an answer out of the snapshot.
+// LINETALLY_TRACE_REPAINT=1 writes one "trace: ..." line on standard error per repaint, per
+// Expose and per progress shown during a count, so tests can tell a full repaint from an answer
+// out of the snapshot and see what the status label says.
 
 bool tracing() {
     static const bool on = [] {
@@ -86,6 +88,12 @@ void trace_expose(Display* display, const XExposeEvent& expose, bool copied) {
     XSync(display, False);
     std::fprintf(stderr, "trace: expose %d %d %d %d %s\n", expose.x, expose.y, expose.width,
                  expose.height, copied ? "copied" : "repaint");
+}
+
+void trace_progress(Display* display, const std::string& text) {
+    if (!tracing()) return;
+    XSync(display, False);
+    std::fprintf(stderr, "trace: progress %s\n", text.c_str());
 }
 
 // ---- the window -----------------------------------------------------------------------------
@@ -212,6 +220,13 @@ void create_widgets() {
 
 // ---- the actions ----------------------------------------------------------------------------
 
+// The status label on its own strip, cleared first.
+void draw_status_strip() {
+    const WidgetConnection& c = link();
+    XClearArea(c.display, c.window, 20, 140, 720, 22, False);
+    label_draw(*gui().status_label);
+}
+
 void show_in_window(const ActionDisplay& shown) {
     Gui& g = gui();
     text_view_set_text(*g.text_view, shown.view_text);
@@ -225,8 +240,64 @@ CountFields count_fields() {
             g.ignore_case_box->active != 0, g.sort_alpha_box->active != 0};
 }
 
+// ---- while a count runs ----------------------------------------------------------------------
+// A long count keeps the window alive: from half a second on, the status label shows how far it
+// has come, Exposes are answered and the close request ends the program. Every other event waits
+// in the queue for the loop, as it would without this.
+
+void handle_expose(const XExposeEvent& expose);
+
+bool is_close_request(const XEvent& event) {
+    return event.type == ClientMessage &&
+           static_cast<Atom>(event.xclient.data.l[0]) == gui().delete_atom;
+}
+
+Bool is_answered_during_count(Display*, XEvent* event, XPointer) {
+    return event->type == Expose || is_close_request(*event);
+}
+
+// The count is dropped: the program ends as it does when the window is closed while idle, but
+// without unwinding through the engine, which may still have threads reading.
+[[noreturn]] void close_during_count() {
+    retire_screenshot_worker();
+    XCloseDisplay(link().display);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(0);
+}
+
+// Answers what has arrived; true when an Expose was answered (and the status strip may now show
+// the snapshot's older text).
+bool answer_events_during_count() {
+    XEvent event;
+    bool exposed = false;
+    while (XCheckIfEvent(link().display, &event, is_answered_during_count, nullptr)) {
+        if (is_close_request(event)) close_during_count();
+        handle_expose(event.xexpose);
+        exposed = true;
+    }
+    return exposed;
+}
+
+// Only the status strip is drawn, so the count loses no time to a full repaint.
+void show_count_progress(ProgressPace& pace, const CountProgress& figures) {
+    if (!time_to_show(pace, figures)) return;
+    bool exposed = answer_events_during_count();
+    Label& status = *gui().status_label;
+    std::string text = counting_label_text(figures);
+    if (!exposed && text == status.base.text) return;
+    label_set_text(status, text);
+    draw_status_strip();
+    XFlush(link().display);
+    trace_progress(link().display, text);
+}
+
 void count_action() {
-    show_in_window(gui_count(count_fields()));
+    ProgressPace pace;
+    ProgressHook progress = [&pace](const CountProgress& figures) {
+        show_count_progress(pace, figures);
+    };
+    show_in_window(gui_count(count_fields(), progress));
     repaint_all();
 }
 
@@ -387,8 +458,7 @@ void repaint_all() {
     check_button_draw(*g.sort_alpha_box);
     for (Button* button : {g.count_button, g.selftest_button, g.example_button}) button_draw(*button);
     // The label strips are cleared again: the shadows of the shapes above reach into them.
-    XClearArea(c.display, c.window, 20, 140, 720, 22, False);
-    label_draw(*g.status_label);
+    draw_status_strip();
     text_view_draw(*g.text_view);
     XClearArea(c.display, c.window, 20, 520, 720, 22, False);
     label_draw(*g.detail_label);

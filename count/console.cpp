@@ -1,5 +1,7 @@
 #include "count/console.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -111,7 +113,10 @@ bool count_input(const RunSettings& settings, const ProgressHook& progress, RunR
         input = std::fopen(settings.path->c_str(), "r");
         if (!input) return fail_with_errno(result, errno);
     }
-    int error = read_lines(input, settings.fold, progress);
+    // Figures drawn while somebody types the input would be drawn over the typing.
+    static const ProgressHook no_hook;
+    bool typed = progress && isatty(fileno(input)) != 0;
+    int error = read_lines(input, settings.fold, typed ? no_hook : progress);
     if (input != stdin) std::fclose(input);
     if (error) return fail_with_errno(result, error);
     return true;

@@ -148,10 +148,15 @@ ActionDisplay show_error(const std::string& message) {
 }
 
 ActionDisplay gui_count(const CountFields& fields) {
+    static const ProgressHook no_hook;
+    return gui_count(fields, no_hook);
+}
+
+ActionDisplay gui_count(const CountFields& fields, const ProgressHook& progress) {
     CountRequest request = build_count_request(fields);
     if (!request.error.empty()) return show_error(request.error);
     RunResult result;
-    run_app(result, request.arguments);
+    run_app(result, request.arguments, progress);
     return show_result(result, format_string("count: rc %d", result.status));
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "count/progress.h"
 #include "count/run_result.h"
 
 // What the Count action reads from the window.
@@ -59,5 +60,7 @@ ActionDisplay mock_display(const RunResult& result, const std::string& title,
 ActionDisplay show_result(const RunResult& result, const std::string& status_text);
 ActionDisplay show_error(const std::string& message);
 ActionDisplay gui_count(const CountFields& fields);
+// The same, with `progress` called while the file is counted (see count/progress.h).
+ActionDisplay gui_count(const CountFields& fields, const ProgressHook& progress);
 ActionDisplay gui_selftest();
 ActionDisplay show_mock_data(const std::string& caption);
