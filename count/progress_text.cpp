@@ -33,9 +33,9 @@ std::string format_thousands(std::uint64_t number) {
 }
 
 std::string format_time_left(double seconds) {
-    // Rounded up, so the last second still reads "1 s"; a century caps a rate near zero.
+    // A century caps the time left at a rate near zero.
     constexpr double longest = 100.0 * 365 * 24 * 3600;
-    double whole = std::ceil(seconds > 0 ? std::fmin(seconds, longest) : 0);
+    double whole = std::round(seconds > 0 ? std::fmin(seconds, longest) : 0);
     auto total = static_cast<unsigned long long>(whole);
     unsigned long long hours = total / 3600, minutes = total % 3600 / 60, rest = total % 60;
     if (hours > 0) return format_string("%llu h %llu min", hours, minutes);

@@ -15,7 +15,7 @@ std::string format_size(double bytes);
 // "31,200,000".
 std::string format_thousands(std::uint64_t number);
 
-// Whole seconds, rounded up: "3 s", "2 min 5 s", "1 h 20 min".
+// Rounded to whole seconds: "3 s", "2 min 5 s", "1 h 20 min".
 std::string format_time_left(double seconds);
 
 // ---- Arithmetic on the figures ----------------------------------------------------------------
