@@ -13,6 +13,7 @@
 #include "count/console.h"
 #include "count/count_table.h"
 #include "count/example.h"
+#include "count/merge.h"
 #include "count/status_line.h"
 #include "toolkit/theme.h"
 
@@ -86,6 +87,10 @@ int run_logic(const std::vector<std::string>& args) {
         return finish(result);
     }
     if (command == "run") return count_and_finish(std::vector<std::string>(args.begin() + 3, args.end()));
+    if (command == "merge") {
+        run_merge(result, std::vector<std::string>(args.begin() + 3, args.end()));
+        return finish(result);
+    }
     return unknown_logic_command();
 }
 

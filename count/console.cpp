@@ -147,6 +147,14 @@ bool report(const RunSettings& settings, RunResult& result) {
 
 }  // namespace
 
+bool report_table(const ReportSettings& report_settings, RunResult& result) {
+    RunSettings settings;
+    settings.limit = report_settings.limit;
+    settings.min_count = report_settings.min_count;
+    settings.order = report_settings.order;
+    return report(settings, result);
+}
+
 void run_app(RunResult& result, const std::vector<std::string>& arguments) {
     static const ProgressHook no_hook;
     run_app(result, arguments, no_hook);

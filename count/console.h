@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "count/count_table.h"
 #include "count/progress.h"
 #include "count/run_result.h"
 
@@ -12,6 +13,18 @@ void run_app(RunResult& result, const std::vector<std::string>& arguments);
 
 // The same, with `progress` called while the input is counted (see count/progress.h).
 void run_app(RunResult& result, const std::vector<std::string>& arguments, const ProgressHook& progress);
+
+// What a report shows of the counted table: the order and which rows.
+struct ReportSettings {
+    std::int32_t limit = -1;     // negative: no limit
+    std::int32_t min_count = 1;
+    SortOrder order = SortOrder::count;
+};
+
+// Adds the rows and the summary of the counted table to `result` exactly as run_app reports a
+// count, so other ways of filling the table print the same report. Returns false, with out
+// empty and "linetally: out of memory" with status 1, when memory runs out.
+bool report_table(const ReportSettings& report_settings, RunResult& result);
 
 // ---- Helpers of the report, exposed for their tests ----------------------------------------
 

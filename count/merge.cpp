@@ -1,0 +1,202 @@
+#include "count/merge.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/console_options.h"
+#include "count/console.h"
+#include "count/count_table.h"
+
+// ---- Rows --------------------------------------------------------------------------------
+
+namespace {
+
+constexpr std::size_t count_column = 7;  // the count is right-aligned in at least this many
+
+// Reads the decimal digits at `digits` into `value`; false past 64 bits.
+bool read_count(const char* digits, std::size_t length, std::uint64_t& value) {
+    value = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        auto digit = static_cast<std::uint64_t>(digits[i] - '0');
+        if (value > (UINT64_MAX - digit) / 10) return false;
+        value = value * 10 + digit;
+    }
+    return true;
+}
+
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+}  // namespace
+
+// Only what the report itself prints is a row, so a merge of reports reads back exactly the
+// counts and texts they were made of: the padding must be the report's, a count has no
+// leading zero, and a text can hold no NUL and cannot end in CR, as no counted line can.
+bool parse_row(const char* line, std::size_t length, ParsedRow& row) {
+    std::size_t pad = 0;
+    while (pad < length && line[pad] == ' ') ++pad;
+    std::size_t digits_end = pad;
+    while (digits_end < length && is_digit(line[digits_end])) ++digits_end;
+    std::size_t digits = digits_end - pad;
+    if (digits == 0 || line[pad] == '0') return false;
+    if (pad != (digits < count_column ? count_column - digits : 0)) return false;
+    if (length - digits_end < 2 || line[digits_end] != ' ' || line[digits_end + 1] != ' ') return false;
+    if (!read_count(line + pad, digits, row.count)) return false;
+    row.text = line + digits_end + 2;
+    row.length = length - digits_end - 2;
+    if (row.length > 0 && row.text[row.length - 1] == '\r') return false;
+    return std::memchr(row.text, '\0', row.length) == nullptr;
+}
+
+// ---- Options -----------------------------------------------------------------------------
+
+namespace {
+
+struct MergeSettings {
+    bool fold = false;
+    ReportSettings report;
+    std::vector<std::string> paths;  // none: standard input
+};
+
+bool fail(RunResult& result, int status, std::string message) {
+    result.err.push_back(std::move(message));
+    result.status = status;
+    return false;
+}
+
+// The options read as a count reads them; every other argument is a FILE.
+bool parse_merge_arguments(const std::vector<std::string>& arguments, MergeSettings& settings, RunResult& result) {
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        bool has_value = i + 1 < arguments.size();
+        if (argument == "--ignore-case") settings.fold = true;
+        else if (argument == "-n" && has_value) settings.report.limit = read_number(arguments[++i]);
+        else if (argument.rfind("--min-count=", 0) == 0) settings.report.min_count = read_number(argument.substr(12));
+        else if (argument == "--min-count" && has_value) settings.report.min_count = read_number(arguments[++i]);
+        else if (argument == "--sort" && has_value)
+            settings.report.order = arguments[++i] == "alpha" ? SortOrder::alpha : SortOrder::count;
+        else if (argument.rfind("-", 0) == 0)
+            return fail(result, 2, format_string("linetally: unknown option %s", argument.c_str()));
+        else settings.paths.push_back(argument);
+    }
+    return true;
+}
+
+// ---- Reading -----------------------------------------------------------------------------
+
+// Rows are read in large blocks and merged straight from the block: no stdio call and no
+// copy per row. The buffer grows only to hold a row longer than itself.
+constexpr std::size_t merge_block_size = std::size_t{1} << 20;
+
+struct RowBuffer {
+    char* bytes = nullptr;
+    std::size_t capacity = 0;
+    std::size_t start = 0;  // first byte not yet merged
+    std::size_t end = 0;    // one past the last byte read
+};
+
+// One input being merged, as the messages name it.
+struct RowSource {
+    const char* name;         // the FILE, or "-" for standard input
+    std::uint64_t line = 0;   // rows read from it so far
+};
+
+bool fail_at_line(RunResult& result, const RowSource& source, const char* what) {
+    return fail(result, 1, format_string("linetally: %s:%llu: %s", source.name,
+                                         static_cast<unsigned long long>(source.line), what));
+}
+
+// Moves the unfinished row to the front, doubling the buffer when it fills the whole of it.
+void make_room(RowBuffer& buffer) {
+    if (buffer.start > 0) {
+        std::memmove(buffer.bytes, buffer.bytes + buffer.start, buffer.end - buffer.start);
+        buffer.end -= buffer.start;
+        buffer.start = 0;
+    }
+    if (buffer.end < buffer.capacity) return;
+    if (buffer.capacity > SIZE_MAX / 2) exit_out_of_memory();
+    char* grown = static_cast<char*>(std::realloc(buffer.bytes, buffer.capacity * 2));
+    if (!grown) exit_out_of_memory();
+    buffer.bytes = grown;
+    buffer.capacity *= 2;
+}
+
+// Merges every complete row in the buffer, and at the end of the input the last one, which
+// may lack its LF.
+bool merge_buffered_rows(RowBuffer& buffer, bool at_end, bool fold, RowSource& source, RunResult& result) {
+    while (buffer.start < buffer.end) {
+        const char* begin = buffer.bytes + buffer.start;
+        std::size_t available = buffer.end - buffer.start;
+        const auto* lf = static_cast<const char*>(std::memchr(begin, '\n', available));
+        if (!lf && !at_end) break;
+        std::size_t length = lf ? static_cast<std::size_t>(lf - begin) : available;
+        ++source.line;
+        ParsedRow row;
+        if (!parse_row(begin, length, row)) return fail_at_line(result, source, "not a count row");
+        if (!add_counted_line(row.text, row.length, row.count, fold))
+            return fail_at_line(result, source, "counts add up to more than 64 bits");
+        buffer.start += length + (lf ? 1 : 0);
+    }
+    return true;
+}
+
+bool fail_with_errno(RunResult& result, int error) {
+    return fail(result, 1, format_string("linetally: %s", std::strerror(error)));
+}
+
+bool merge_stream(std::FILE* stream, bool fold, RowBuffer& buffer, RowSource& source, RunResult& result) {
+    buffer.start = buffer.end = 0;
+    for (bool at_end = false; !at_end;) {
+        make_room(buffer);
+        std::size_t wanted = buffer.capacity - buffer.end;
+        errno = 0;
+        std::size_t got = std::fread(buffer.bytes + buffer.end, 1, wanted, stream);
+        at_end = got < wanted;
+        if (at_end && std::ferror(stream)) return fail_with_errno(result, errno ? errno : EIO);
+        buffer.end += got;
+        if (!merge_buffered_rows(buffer, at_end, fold, source, result)) return false;
+    }
+    return true;
+}
+
+bool merge_file(const std::string& path, bool fold, RowBuffer& buffer, RunResult& result) {
+    std::FILE* input = std::fopen(path.c_str(), "r");
+    if (!input) return fail_with_errno(result, errno);
+    RowSource source{path.c_str()};
+    bool merged = merge_stream(input, fold, buffer, source, result);
+    std::fclose(input);
+    return merged;
+}
+
+// Adds every input's rows to the table, in the order given.
+bool merge_inputs(const MergeSettings& settings, RunResult& result) {
+    RowBuffer buffer;
+    buffer.capacity = merge_block_size;
+    buffer.bytes = static_cast<char*>(std::malloc(buffer.capacity));
+    if (!buffer.bytes) exit_out_of_memory();
+    bool merged = true;
+    if (settings.paths.empty()) {
+        RowSource source{"-"};
+        merged = merge_stream(stdin, settings.fold, buffer, source, result);
+    }
+    for (std::size_t i = 0; merged && i < settings.paths.size(); ++i)
+        merged = merge_file(settings.paths[i], settings.fold, buffer, result);
+    std::free(buffer.bytes);
+    return merged;
+}
+
+}  // namespace
+
+void run_merge(RunResult& result, const std::vector<std::string>& arguments) {
+    result = RunResult{};
+    std::vector<std::string> own_arguments = arguments;
+    if (handle_console_options(own_arguments, result)) return;
+    reset_table();
+    MergeSettings settings;
+    if (!parse_merge_arguments(own_arguments, settings, result)) return;
+    if (!merge_inputs(settings, result)) return;
+    report_table(settings.report, result);
+}
