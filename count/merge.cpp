@@ -8,6 +8,7 @@
 #include "app/console_options.h"
 #include "count/console.h"
 #include "count/count_table.h"
+#include "count/table_internals.h"
 
 // ---- Rows --------------------------------------------------------------------------------
 
@@ -98,6 +99,15 @@ struct RowBuffer {
     std::size_t end = 0;    // one past the last byte read
 };
 
+// Rows go to the table in batches, as counted lines do, so the lookups of a large table
+// overlap their cache misses. The batch points into the buffer: it is counted before the
+// buffer moves.
+struct MergeState {
+    RowBuffer buffer;
+    LineBatch batch;
+    std::uint64_t total = 0;  // the table's total once the batch is counted
+};
+
 // One input being merged, as the messages name it.
 struct RowSource {
     const char* name;         // the FILE, or "-" for standard input
@@ -124,10 +134,27 @@ void make_room(RowBuffer& buffer) {
     buffer.capacity *= 2;
 }
 
+// The table's hash of a row's text, which is its whole key: a text holds no NUL.
+std::uint32_t hash_text(const char* text, std::size_t length, bool fold) {
+    std::uint32_t h = hash_seed;
+    for (std::size_t i = 0; i < length; ++i)
+        h = (h ^ key_byte(static_cast<unsigned char>(text[i]), fold)) * hash_multiplier;
+    return h;
+}
+
+bool queue_row(MergeState& state, const ParsedRow& row) {
+    if (row.count > UINT64_MAX - state.total) return false;
+    state.total += row.count;
+    queue_line(state.batch, row.text, row.length, hash_text(row.text, row.length, state.batch.fold), row.count);
+    return true;
+}
+
 // Merges every complete row in the buffer, and at the end of the input the last one, which
 // may lack its LF.
-bool merge_buffered_rows(RowBuffer& buffer, bool at_end, bool fold, RowSource& source, RunResult& result) {
-    while (buffer.start < buffer.end) {
+bool merge_buffered_rows(MergeState& state, bool at_end, RowSource& source, RunResult& result) {
+    RowBuffer& buffer = state.buffer;
+    bool merged = true;
+    while (merged && buffer.start < buffer.end) {
         const char* begin = buffer.bytes + buffer.start;
         std::size_t available = buffer.end - buffer.start;
         const auto* lf = static_cast<const char*>(std::memchr(begin, '\n', available));
@@ -135,19 +162,20 @@ bool merge_buffered_rows(RowBuffer& buffer, bool at_end, bool fold, RowSource& s
         std::size_t length = lf ? static_cast<std::size_t>(lf - begin) : available;
         ++source.line;
         ParsedRow row;
-        if (!parse_row(begin, length, row)) return fail_at_line(result, source, "not a count row");
-        if (!add_counted_line(row.text, row.length, row.count, fold))
-            return fail_at_line(result, source, "counts add up to more than 64 bits");
+        if (!parse_row(begin, length, row)) merged = fail_at_line(result, source, "not a count row");
+        else if (!queue_row(state, row)) merged = fail_at_line(result, source, "counts add up to more than 64 bits");
         buffer.start += length + (lf ? 1 : 0);
     }
-    return true;
+    count_batch(state.batch);
+    return merged;
 }
 
 bool fail_with_errno(RunResult& result, int error) {
     return fail(result, 1, format_string("linetally: %s", std::strerror(error)));
 }
 
-bool merge_stream(std::FILE* stream, bool fold, RowBuffer& buffer, RowSource& source, RunResult& result) {
+bool merge_stream(std::FILE* stream, MergeState& state, RowSource& source, RunResult& result) {
+    RowBuffer& buffer = state.buffer;
     buffer.start = buffer.end = 0;
     for (bool at_end = false; !at_end;) {
         make_room(buffer);
@@ -157,34 +185,36 @@ bool merge_stream(std::FILE* stream, bool fold, RowBuffer& buffer, RowSource& so
         at_end = got < wanted;
         if (at_end && std::ferror(stream)) return fail_with_errno(result, errno ? errno : EIO);
         buffer.end += got;
-        if (!merge_buffered_rows(buffer, at_end, fold, source, result)) return false;
+        if (!merge_buffered_rows(state, at_end, source, result)) return false;
     }
     return true;
 }
 
-bool merge_file(const std::string& path, bool fold, RowBuffer& buffer, RunResult& result) {
+bool merge_file(const std::string& path, MergeState& state, RunResult& result) {
     std::FILE* input = std::fopen(path.c_str(), "r");
     if (!input) return fail_with_errno(result, errno);
     RowSource source{path.c_str()};
-    bool merged = merge_stream(input, fold, buffer, source, result);
+    bool merged = merge_stream(input, state, source, result);
     std::fclose(input);
     return merged;
 }
 
 // Adds every input's rows to the table, in the order given.
 bool merge_inputs(const MergeSettings& settings, RunResult& result) {
-    RowBuffer buffer;
-    buffer.capacity = merge_block_size;
-    buffer.bytes = static_cast<char*>(std::malloc(buffer.capacity));
-    if (!buffer.bytes) exit_out_of_memory();
+    MergeState state;
+    state.batch.fold = settings.fold;
+    state.total = table_total();
+    state.buffer.capacity = merge_block_size;
+    state.buffer.bytes = static_cast<char*>(std::malloc(state.buffer.capacity));
+    if (!state.buffer.bytes) exit_out_of_memory();
     bool merged = true;
     if (settings.paths.empty()) {
         RowSource source{"-"};
-        merged = merge_stream(stdin, settings.fold, buffer, source, result);
+        merged = merge_stream(stdin, state, source, result);
     }
     for (std::size_t i = 0; merged && i < settings.paths.size(); ++i)
-        merged = merge_file(settings.paths[i], settings.fold, buffer, result);
-    std::free(buffer.bytes);
+        merged = merge_file(settings.paths[i], state, result);
+    std::free(state.buffer.bytes);
     return merged;
 }
 
