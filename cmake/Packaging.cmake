@@ -43,6 +43,9 @@ install(TARGETS linetally RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${LINETALLY_DOC_DIR}/linetally.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${LINETALLY_DOC_DIR}/copyright ${LINETALLY_DOC_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(PROGRAMS ${CMAKE_SOURCE_DIR}/dist/linetally-dask DESTINATION ${CMAKE_INSTALL_BINDIR})
+# linetally-dask is described in linetally's manual page.
+file(CREATE_LINK linetally.1.gz ${LINETALLY_DOC_DIR}/linetally-dask.1.gz SYMBOLIC)
+install(FILES ${LINETALLY_DOC_DIR}/linetally-dask.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${CMAKE_SOURCE_DIR}/docs/linetally.desktop DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/applications)
 install(FILES ${CMAKE_SOURCE_DIR}/completions/linetally.bash
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions
@@ -119,7 +122,7 @@ else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1, libx11-6")
 endif()
 # linetally-dask runs on Dask's distributed scheduler; linetally itself needs nothing of it.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "python3-distributed")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "python3, python3-distributed")
 include(CPack)
 
 # ---- screenshot for the documentation ------------------------------------------------------

@@ -335,6 +335,7 @@ TEST(BashCompletion, RegistersForTheCommandName) {
 
 const std::vector<std::string> kInstalledFiles = {
     "bin/linetally",
+    "bin/linetally-dask",
     "share/man/man1/linetally.1.gz",
     "share/doc/linetally/copyright",
     "share/doc/linetally/changelog.gz",
@@ -388,9 +389,14 @@ TEST(Install, PutsEveryFileUnderThePrefixAndUninstallRemovesThem) {
     ProcessResult version = run_process((prefix.path / "bin/linetally").string(), {"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "linetally 1.0.0\n");
+    // linetally-dask is described in linetally's manual page.
+    const fs::path dask_page = prefix.path / "share/man/man1/linetally-dask.1.gz";
+    EXPECT_EQ(fs::read_symlink(dask_page), "linetally.1.gz");
+    EXPECT_NE(record.find(dask_page.string() + "\n"), std::string::npos) << record;
 
     uninstall();
     for (const std::string& file : kInstalledFiles) EXPECT_FALSE(fs::exists(prefix.path / file)) << file;
+    EXPECT_FALSE(fs::is_symlink(dask_page));
 }
 
 // With DESTDIR the files land under it, and uninstalling removes them there, not at the bare
