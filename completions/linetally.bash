@@ -38,8 +38,9 @@ _linetally_takes_value() {
 }
 
 # Works out where the cursor is: sets mode to "top" (before any command), "command"
-# (right after --logic), "run" (after --logic run) or "none" (after another logic command),
-# and seen_plain when an argument that is not a common option precedes the cursor.
+# (right after --logic), "run" (after --logic run), "merge" (after --logic merge) or "none"
+# (after another logic command), and seen_plain when an argument that is not a common option
+# precedes the cursor.
 _linetally_context() {
     local i=1 word
     mode=top
@@ -49,8 +50,8 @@ _linetally_context() {
         if [[ $word == --logic && $seen_plain == 0 ]]; then
             if (( i + 1 == COMP_CWORD )); then
                 mode=command
-            elif [[ ${COMP_WORDS[i + 1]} == run ]]; then
-                mode=run
+            elif [[ ${COMP_WORDS[i + 1]} == run || ${COMP_WORDS[i + 1]} == merge ]]; then
+                mode=${COMP_WORDS[i + 1]}
             else
                 mode=none
             fi
@@ -108,11 +109,11 @@ _linetally() {
     fi
     _linetally_context
     if [[ $mode == command ]]; then
-        _linetally_reply "run mock selftest" "$cur" ""
+        _linetally_reply "run mock selftest merge" "$cur" ""
         return 0
     fi
     [[ $mode == none ]] && return 0
-    if [[ $mode == run ]]; then
+    if [[ $mode == run || $mode == merge ]]; then
         # After --logic run the window options are rejected, so they are not offered.
         case $opt in --theme | --geometry | --screenshot | --render-mode) opt="" ;; esac
     elif [[ $opt == --interval ]]; then
@@ -123,7 +124,9 @@ _linetally() {
     # ---- options and files
     if [[ $cur == -* ]]; then
         local words="$_linetally_app_options"
-        if [[ $mode == run ]]; then
+        if [[ $mode == merge ]]; then
+            words="${words/ --selftest/} $_linetally_console_options"
+        elif [[ $mode == run ]]; then
             words+=" $_linetally_console_options"
         else
             words+=" $_linetally_common_options"

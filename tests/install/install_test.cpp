@@ -289,7 +289,7 @@ TEST(BashCompletion, CompletesOptionsAndWordValues) {
         {{"--log"}, {"--logic"}},
         // --logic is a command only before any other argument.
         {{"file.log", "--log"}, {}},
-        {{"--logic", ""}, {"mock", "run", "selftest"}},
+        {{"--logic", ""}, {"merge", "mock", "run", "selftest"}},
         {{"--theme", "nord", "--logic", "s"}, {"selftest"}},
         {{"--logic", "selftest", "-"}, {}},
         // After --logic run: console options, no window options.
@@ -297,6 +297,9 @@ TEST(BashCompletion, CompletesOptionsAndWordValues) {
          {"--help", "--ignore-case", "--interval", "--min-count", "--quiet", "--selftest", "--sort", "--verbose",
           "--version"}},
         {{"--logic", "run", "--th"}, {}},
+        // After --logic merge the same, but no self-test.
+        {{"--logic", "merge", "--s"}, {"--sort"}},
+        {{"--logic", "merge", "--th"}, {}},
         {{"--sort", ""}, {"alpha", "count"}},
         {{"-n", "5", "--sort", "a"}, {"alpha"}},
         {{"--render-mode", ""}, {"dirty", "immediate", "prerender", "retained"}},
