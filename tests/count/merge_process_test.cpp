@@ -144,6 +144,7 @@ TEST_F(Merge, MergedReportsPrintWhatTheCountOfAllTheLinesPrints) {
         {"empty files", {"", "a\n", "", ""}},
         {"NUL inside a line", {"ab\0cd\nab\n"s, "ab\0\n"s}},
         {"one file", {"b\na\nb\nA\n"}},
+        {"rows longer than the read block", {std::string(3 << 20, 'q') + "\nx\n", "x\n" + std::string(3 << 20, 'q') + "\n"}},
     };
     for (const Case& c : cases) {
         for (const Arguments& options : option_sets) {
