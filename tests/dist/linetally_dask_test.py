@@ -152,12 +152,15 @@ class OnARunningCluster(DaskTestCase):
             with self.subTest(seed=seed, round=round_number, files=file_count, options=options):
                 self.assertSameRun(self.dask(options + paths), count_of_all(paths, options))
 
-    def test_relative_paths_and_the_same_file_twice(self):
-        path = self.files.write(b"b\na\nb\n", name="-n")
-        got = subprocess.run([LINETALLY_DASK, "--scheduler", self.cluster.scheduler_address, "--", "-n", "./-n"],
+    def test_file_names_are_only_names(self):
+        dashed = self.files.write(b"b\na\nb\n", name="-n")
+        hostile = self.files.write(b"a\n", name="it's $(touch pwned) `touch pwned`;\n--help")
+        got = subprocess.run([LINETALLY_DASK, "--scheduler", self.cluster.scheduler_address, "--", "-n", "./-n",
+                              os.path.basename(hostile)],
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=environment(),
                              cwd=self.files.directory, timeout=240, check=False)
-        self.assertSameRun(got, count_of_all([path, path], []))
+        self.assertSameRun(got, count_of_all([dashed, dashed, hostile], []))
+        self.assertFalse(os.path.exists(os.path.join(self.files.directory, "pwned")))
 
     def test_files_that_cannot_be_counted_fail_the_run(self):
         good = self.files.write(b"a\n")
