@@ -15,8 +15,8 @@ function __linetally_themes
 end
 
 # Prints where the cursor is: "top" (before any command), "plain" (the same, after an argument
-# that is not a common option), "command" (right after --logic), "run" (after --logic run) or
-# "none" (after another logic command).
+# that is not a common option), "command" (right after --logic), "run" (after --logic run),
+# "merge" (after --logic merge) or "none" (after another logic command).
 function __linetally_mode
     set -l words (commandline -opc)[2..-1]
     set -l plain 0
@@ -27,8 +27,8 @@ function __linetally_mode
             set -l next (math $i + 1)
             if test $next -gt (count $words)
                 echo command
-            else if test "x$words[$next]" = xrun
-                echo run
+            else if contains -- "x$words[$next]" xrun xmerge
+                echo $words[$next]
             else
                 echo none
             end
@@ -53,13 +53,14 @@ function __linetally_in
 end
 
 set -l window '__linetally_in top plain'
-set -l console '__linetally_in top plain run'
+set -l console '__linetally_in top plain run merge'
 
 # ---- logic commands; nothing follows mock and selftest
 complete -c linetally -n '__linetally_in command none' -f
 complete -c linetally -n '__linetally_in command' -a run -d 'count a FILE with the console options'
 complete -c linetally -n '__linetally_in command' -a mock -d 'count the built-in example from a file'
 complete -c linetally -n '__linetally_in command' -a selftest -d 'check the engine on its built-in sample'
+complete -c linetally -n '__linetally_in command' -a merge -d 'add reports up into the report of all their lines'
 complete -c linetally -n '__linetally_in top' -l logic -d 'run an engine command without a window'
 
 # ---- the application's options
@@ -67,7 +68,7 @@ complete -c linetally -n $console -s n -x -d 'print at most N rows'
 complete -c linetally -n $console -l ignore-case -d 'fold ASCII case'
 complete -c linetally -n $console -l min-count -x -d 'only rows counted at least N times'
 complete -c linetally -n $console -l sort -x -a 'count\t"most frequent first" alpha\t"by text, in byte order"' -d 'order of the rows'
-complete -c linetally -n $console -l selftest -d 'check the engine on its built-in sample'
+complete -c linetally -n '__linetally_in top plain run' -l selftest -d 'check the engine on its built-in sample'
 
 # ---- options of both the window and the console
 complete -c linetally -n $console -l help -s h -d 'show the help and exit'
@@ -82,4 +83,4 @@ complete -c linetally -n $window -l fullscreen -d 'fullscreen window'
 complete -c linetally -n $window -l screenshot -r -F -d 'capture the window into a PNG, then exit'
 complete -c linetally -n $window -l render-mode -x -a 'immediate\t"redraw everything on expose" dirty\t"redraw the exposed part" retained\t"copy back from a snapshot (default)" prerender\t"retained, caches warmed"' -d 'how exposed parts are restored'
 complete -c linetally -n $window -l prerender -d 'retained mode with warm caches'
-complete -c linetally -n '__linetally_in run' -l interval -x -d 'validated seconds (nothing is sampled)'
+complete -c linetally -n '__linetally_in run merge' -l interval -x -d 'validated seconds (nothing is sampled)'

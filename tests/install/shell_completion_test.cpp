@@ -129,7 +129,7 @@ TEST_P(ShellCompletion, CompletesOptionsAndWordValues) {
         {"--log", {"--logic"}},
         // --logic is a command only before any other argument.
         {"file.log --log", {}},
-        {"--logic ", {"mock", "run", "selftest"}},
+        {"--logic ", {"merge", "mock", "run", "selftest"}},
         {"--theme nord --logic s", {"selftest"}},
         {"--logic selftest -", {}},
         {"--logic mock ", {}},
@@ -138,6 +138,9 @@ TEST_P(ShellCompletion, CompletesOptionsAndWordValues) {
          {"--help", "--ignore-case", "--interval", "--min-count", "--quiet", "--selftest", "--sort", "--verbose",
           "--version"}},
         {"--logic run --th", {}},
+        // After --logic merge the same, but no self-test.
+        {"--logic merge --s", {"--sort"}},
+        {"--logic merge --th", {}},
         {"--logic run --sort a", {"alpha"}},
         {"--sort ", {"alpha", "count"}},
         {"-n 5 --sort a", {"alpha"}},
@@ -191,7 +194,7 @@ TEST(InstalledCompletion, ZshLooksInVendorCompletions) {
     fs::path vendor = tree.path / "share/zsh/vendor-completions";
     fs::create_directories(vendor);
     fs::copy_file(kCompletions + "/_linetally", vendor / "_linetally");
-    EXPECT_EQ(zsh_candidates(kBinary + " --logic ", vendor.string()), (Candidates{"mock", "run", "selftest"}));
+    EXPECT_EQ(zsh_candidates(kBinary + " --logic ", vendor.string()), (Candidates{"merge", "mock", "run", "selftest"}));
 }
 
 TEST(InstalledCompletion, FishFindsItUnderAnXdgDataDirectory) {
@@ -216,7 +219,7 @@ TEST(InstalledCompletion, FishFindsItUnderAnXdgDataDirectory) {
     ASSERT_EQ(r.status, 0) << r.err;
     Candidates found;
     for (const std::string& line : lines_of(r.out)) found.push_back(line.substr(0, line.find('\t')));
-    EXPECT_EQ(sorted(found), (Candidates{"mock", "nord", "run", "selftest"})) << r.out;
+    EXPECT_EQ(sorted(found), (Candidates{"merge", "mock", "nord", "run", "selftest"})) << r.out;
 }
 
 }  // namespace
