@@ -17,9 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/process.h"
-
-namespace fs = std::filesystem;
+#include "tests/install/tools.h"
 
 namespace {
 
@@ -29,45 +27,6 @@ const std::string kBuild = LINETALLY_BUILD_DIR;
 const std::string kManPage = kBuild + "/docs/linetally.1";  // with the version filled in
 
 // ---- helpers --------------------------------------------------------------------------------
-
-// Absolute path of a program on PATH, or empty.
-std::string which(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::stringstream dirs(path ? path : "/usr/bin:/bin");
-    for (std::string dir; std::getline(dirs, dir, ':');) {
-        std::string candidate = dir + "/" + name;
-        if (!dir.empty() && access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    return "";
-}
-
-ProcessResult run_tool(const std::string& name, const std::vector<std::string>& args,
-                       const ProcessOptions& options = {}) {
-    std::string program = which(name);
-    if (program.empty()) {
-        ADD_FAILURE() << name << " is not installed (scripts/install-deps.sh installs it)";
-        return {};
-    }
-    return run_process(program, args, options);
-}
-
-// A fresh directory under /tmp, removed again with its contents.
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        std::string pattern = "/tmp/linetally-install-test-XXXXXX";
-        if (mkdtemp(pattern.data())) path = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        if (!path.empty()) fs::remove_all(path, ignored);
-    }
-};
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // The options a help text names: words beginning with one or two dashes and a letter, where
 // the dash starts the text or follows a blank or one of "[/(|" (so "one-shot" is not one).

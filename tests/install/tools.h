@@ -1,5 +1,5 @@
 #pragma once
-// What the release tests share: finding and running the real tools (gzip, tar, cpack, lintian,
+// What the install and release tests share: finding and running the real tools (gzip, tar, cpack, lintian,
 // dpkg-deb), scratch directories and whole-file reads.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -42,7 +42,7 @@ inline ProcessResult run_tool(const std::string& name, const std::vector<std::st
 struct TempDir {
     fs::path path;
     TempDir() {
-        std::string pattern = "/tmp/linetally-release-test-XXXXXX";
+        std::string pattern = "/tmp/linetally-install-test-XXXXXX";
         if (mkdtemp(pattern.data())) path = pattern;
     }
     ~TempDir() {
