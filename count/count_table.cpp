@@ -8,6 +8,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 CountTable count_table;
 
 const char sample_text[] = "apple\nbanana\napple\nApple\nbanana\napple\n";
@@ -22,25 +26,20 @@ void exit_out_of_memory() {
 
 namespace {
 
-constexpr std::uint32_t long_length = UINT32_MAX;  // marks a key of 4 GiB or more
-
-const char* key_bytes(const CountEntry& entry) {
-    return reinterpret_cast<const char*>(&entry + 1);
+char* text_bytes(const CountEntry& entry) {
+    return const_cast<char*>(reinterpret_cast<const char*>(&entry + 1));
 }
 
 }  // namespace
 
-const char* entry_key(const CountEntry& entry) {
-    return key_bytes(entry);
-}
-
 std::size_t entry_length(const CountEntry& entry) {
-    if (entry.length != long_length) return entry.length;
-    return std::strlen(key_bytes(entry));
+    std::uint32_t length = length_word(entry) & ~folded_key_flag;
+    if (length != long_length) return length;
+    return std::strlen(text_bytes(entry));
 }
 
 const char* entry_text(const CountEntry& entry) {
-    return key_bytes(entry) + entry_length(entry) + 1;
+    return text_bytes(entry);
 }
 
 std::uint16_t bucket_index(const char* key, std::size_t length) {
@@ -59,10 +58,11 @@ constexpr std::size_t largest_block_size = std::size_t{16} << 20;
 std::size_t next_block_size(const EntryArena& arena, std::size_t needed) {
     std::size_t size = first_block_size;
     for (ArenaBlock* b = arena.blocks; b && size < largest_block_size; b = b->next) size *= 2;
-    return std::max(size, needed + sizeof(ArenaBlock));
+    return std::max(size, needed + sizeof(ArenaBlock) + entry_alignment);
 }
 
-// Room for `size` bytes (a multiple of the entry alignment) in the newest block, or a new one.
+// Room for a slot of `size` bytes (a multiple of the entry alignment) in the newest block, or
+// a new one.
 char* arena_allocate(EntryArena& arena, std::size_t size) {
     if (static_cast<std::size_t>(arena.free_end - arena.free_begin) < size) {
         std::size_t block_size = next_block_size(arena, size);
@@ -71,7 +71,7 @@ char* arena_allocate(EntryArena& arena, std::size_t size) {
         if (arena.blocks) arena.blocks->used_end = arena.free_begin;
         *block = ArenaBlock{arena.blocks, nullptr};
         arena.blocks = block;
-        arena.free_begin = block_start(block);
+        arena.free_begin = first_slot(block);
         arena.free_end = reinterpret_cast<char*>(block) + block_size;
     }
     char* room = arena.free_begin;
@@ -90,59 +90,24 @@ void arena_release(EntryArena& arena) {
 
 }  // namespace
 
-// ---- Counting ----------------------------------------------------------------------------
-//
-// Lines are counted in small batches. Each line of a batch is hashed first, then all their
-// chains are walked side by side, one node per line per round, with the next nodes fetched
-// ahead: in a large table each node is a cache miss, and this way the misses of several lines
-// overlap instead of following one another. The results are then applied in line order, so
-// counts, first spellings and chain order are exactly those of counting one line at a time.
+void arena_adopt(EntryArena& into, EntryArena& from) {
+    if (!from.blocks) return;
+    from.blocks->used_end = from.free_begin;
+    if (!into.blocks) {
+        into = from;
+        from = EntryArena{};
+        return;
+    }
+    ArenaBlock* oldest = from.blocks;
+    while (oldest->next) oldest = oldest->next;
+    oldest->next = into.blocks->next;
+    into.blocks->next = from.blocks;
+    from = EntryArena{};
+}
+
+// ---- Keys --------------------------------------------------------------------------------
 
 namespace {
-
-// Below this many entries the table stays in the caches and each line is simply looked up in
-// turn; walking ahead only pays once the nodes are cache misses.
-constexpr std::uint64_t walk_ahead_threshold = bucket_count;
-
-// Hashes the key of a line given without its ending: the bytes before its first NUL (at most
-// `length`), folded when asked. Returns how many bytes the key has.
-std::size_t hash_key(const char* line, std::size_t length, bool fold, std::uint32_t& hash) {
-    std::uint32_t h = hash_seed;
-    std::size_t i = 0;
-    for (; i < length && line[i] != '\0'; ++i)
-        h = (h ^ key_byte(static_cast<unsigned char>(line[i]), fold)) * hash_multiplier;
-    hash = h;
-    return i;
-}
-
-char* folded_buffer(CountTable& table, std::size_t length) {
-    if (table.folded_capacity >= length && table.folded) return table.folded;
-    std::size_t capacity = std::max(length, std::max<std::size_t>(128, table.folded_capacity * 2));
-    char* grown = static_cast<char*>(std::realloc(table.folded, capacity));
-    if (!grown) exit_out_of_memory();
-    table.folded = grown;
-    table.folded_capacity = capacity;
-    return grown;
-}
-
-// Points every line at its key: the line itself, or its folded copy in the table's buffer.
-void prepare_keys(CountTable& table, LineBatch& batch) {
-    for (std::size_t i = 0; i < batch.size; ++i) batch.lines[i].key = batch.lines[i].text;
-    if (!batch.fold) return;
-    std::size_t needed = 1;
-    for (std::size_t i = 0; i < batch.size; ++i) {
-        if (batch.lines[i].length > SIZE_MAX - needed) exit_out_of_memory();
-        needed += batch.lines[i].length;
-    }
-    char* folded = folded_buffer(table, needed);
-    for (std::size_t i = 0; i < batch.size; ++i) {
-        PendingLine& line = batch.lines[i];
-        for (std::size_t k = 0; k < line.length; ++k)
-            folded[k] = static_cast<char>(key_byte(static_cast<unsigned char>(line.text[k]), true));
-        line.key = folded;
-        folded += line.length;
-    }
-}
 
 template <typename Word>
 Word load_word(const char* bytes) {
@@ -166,132 +131,171 @@ bool same_bytes(const char* a, const char* b, std::size_t length) {
     return true;
 }
 
+// Equal keys when either side is folded: each byte folded as its side asks.
+bool same_key_bytes(const char* a, bool fold_a, const char* b, bool fold_b, std::size_t length) {
+    for (std::size_t i = 0; i < length; ++i) {
+        if (key_byte(static_cast<unsigned char>(a[i]), fold_a) != key_byte(static_cast<unsigned char>(b[i]), fold_b))
+            return false;
+    }
+    return true;
+}
+
 std::uint32_t stored_length(std::size_t length) {
     return length >= long_length ? long_length : static_cast<std::uint32_t>(length);
 }
 
-[[gnu::always_inline]] inline bool key_matches(const CountEntry& entry, std::uint32_t hash, const char* key,
-                                               std::size_t length) {
-    if (entry.hash != hash || entry.length != stored_length(length)) return false;
-    if (entry.length == long_length && entry_length(entry) != length) return false;
-    return same_bytes(key_bytes(entry), key, length);
+bool key_matches(const CountEntry& entry, const LineKey& key) {
+    std::uint32_t word = length_word(entry);
+    std::uint32_t length = word & ~folded_key_flag;
+    if (length != stored_length(key.length)) return false;
+    if (length == long_length && entry_length(entry) != key.length) return false;
+    bool entry_folded = (word & folded_key_flag) != 0;
+    if (!entry_folded && !key.fold) return same_bytes(text_bytes(entry), key.text, key.length);
+    return same_key_bytes(text_bytes(entry), entry_folded, key.text, key.fold, key.length);
 }
 
-bool matches(const CountEntry& entry, const PendingLine& line) {
-    return key_matches(entry, line.hash, line.key, line.length);
-}
-
-void fetch_ahead(const CountEntry* entry) {
-    __builtin_prefetch(entry);
-    __builtin_prefetch(reinterpret_cast<const char*>(entry) + sizeof(CountEntry) - 1);
-}
-
-CountEntry*& bucket_of(CountTable& table, std::uint32_t hash) {
-    return table.buckets[hash & 0xFFFFu];
-}
-
-// Only starts loading the first node of every chain; the lines are then looked up in turn.
-void fetch_chain_heads(CountTable& table, LineBatch& batch) {
-    for (std::size_t i = 0; i < batch.size; ++i) {
-        PendingLine& line = batch.lines[i];
-        if (CountEntry* head = bucket_of(table, line.hash)) fetch_ahead(head);
-        line.head = line.found = nullptr;
+// Whether folding changes any byte of the text: only then is the entry's key the folded text.
+bool folding_changes(const char* text, std::size_t length) {
+    for (std::size_t i = 0; i < length; ++i) {
+        if (static_cast<unsigned char>(text[i] - 'A') < 26) return true;
     }
+    return false;
 }
 
-// Finds, for every line, the entry that held its key before the batch, if any.
-void walk_chains(CountTable& table, LineBatch& batch) {
-    for (std::size_t i = 0; i < batch.size; ++i) {
-        PendingLine& line = batch.lines[i];
-        line.head = line.cursor = bucket_of(table, line.hash);
-        line.found = nullptr;
-        if (line.cursor) fetch_ahead(line.cursor);
-    }
-    for (bool walking = true; walking;) {
-        walking = false;
-        for (std::size_t i = 0; i < batch.size; ++i) {
-            PendingLine& line = batch.lines[i];
-            if (!line.cursor) continue;
-            if (matches(*line.cursor, line)) {
-                line.found = line.cursor;
-                line.cursor = nullptr;
-                continue;
-            }
-            line.cursor = line.cursor->next;
-            if (line.cursor) {
-                fetch_ahead(line.cursor);
-                walking = true;
-            }
-        }
-    }
-}
-
-CountEntry* make_entry(CountTable& table, const PendingLine& line) {
-    std::size_t length = line.length;
-    if (length > (SIZE_MAX - sizeof(CountEntry) - entry_alignment) / 2 - 1) exit_out_of_memory();
-    char* room = arena_allocate(table.arena, entry_bytes(length));
-    auto* entry = new (room) CountEntry{nullptr, line.count, line.hash, stored_length(length)};
-    char* key_copy = room + sizeof(CountEntry);
-    std::memcpy(key_copy, line.key, length);
-    key_copy[length] = '\0';
-    std::memcpy(key_copy + length + 1, line.text, length);
-    key_copy[2 * length + 1] = '\0';
+CountEntry* make_entry(EntryArena& arena, const LineKey& key, std::uint64_t count) {
+    std::size_t length = key.length;
+    if (length > SIZE_MAX - 2 * sizeof(ArenaBlock) - 4 * entry_alignment) exit_out_of_memory();
+    char* slot = arena_allocate(arena, slot_bytes(length));
+    std::uint32_t word = stored_length(length);
+    if (key.fold && folding_changes(key.text, length)) word |= folded_key_flag;
+    std::memcpy(slot, &word, sizeof word);
+    auto* entry = new (slot + length_word_bytes) CountEntry{count};
+    char* text = text_bytes(*entry);
+    std::memcpy(text, key.text, length);
+    text[length] = '\0';
     return entry;
 }
 
-// Searches the nodes pushed onto the line's bucket after `head` was read: the entries made
-// earlier in this batch, or the whole chain when it was not walked ahead (`head` none).
-CountEntry* search_unwalked(CountTable& table, const PendingLine& line) {
-    for (CountEntry* entry = bucket_of(table, line.hash); entry != line.head; entry = entry->next) {
-        if (matches(*entry, line)) return entry;
+// ---- Buckets -------------------------------------------------------------------------------
+
+std::uint16_t* bucket_tags(const Bucket& bucket) {
+    return reinterpret_cast<std::uint16_t*>(bucket.entries + bucket.capacity);
+}
+
+std::uint16_t hash_tag(std::uint32_t hash) {
+    return static_cast<std::uint16_t>(hash >> 16);
+}
+
+Bucket& bucket_of(CountTable& table, std::uint32_t hash) {
+    return table.buckets[hash & 0xFFFFu];
+}
+
+// Small buckets double; large ones grow by a quarter, so the room left unused stays small when
+// every bucket holds hundreds of entries.
+std::uint32_t next_capacity(std::uint32_t capacity) {
+    if (capacity < 32) return capacity ? capacity * 2 : 4;
+    if (capacity > UINT32_MAX / 2) exit_out_of_memory();
+    return (capacity + capacity / 4 + 7) / 8 * 8;
+}
+
+void grow_bucket(Bucket& bucket) {
+    std::uint32_t capacity = next_capacity(bucket.capacity);
+    std::size_t bytes = std::size_t{capacity} * (sizeof(CountEntry*) + sizeof(std::uint16_t));
+    auto* entries = static_cast<CountEntry**>(std::malloc(bytes));
+    if (!entries) exit_out_of_memory();
+    auto* tags = reinterpret_cast<std::uint16_t*>(entries + capacity);
+    if (bucket.size > 0) {
+        std::memcpy(entries, bucket.entries, bucket.size * sizeof(CountEntry*));
+        std::memcpy(tags, bucket_tags(bucket), bucket.size * sizeof(std::uint16_t));
+    }
+    std::free(bucket.entries);
+    bucket.entries = entries;
+    bucket.capacity = capacity;
+}
+
+void append_entry(Bucket& bucket, CountEntry* entry, std::uint16_t tag) {
+    if (bucket.size == bucket.capacity) grow_bucket(bucket);
+    bucket.entries[bucket.size] = entry;
+    bucket_tags(bucket)[bucket.size] = tag;
+    ++bucket.size;
+}
+
+// The entry holding the key, or none. The tags are walked newest first, eight at a time.
+CountEntry* find_entry(const Bucket& bucket, const LineKey& key) {
+    const std::uint16_t* tags = bucket_tags(bucket);
+    std::uint16_t tag = hash_tag(key.hash);
+    std::uint32_t i = bucket.size;
+#if defined(__SSE2__)
+    const __m128i wanted = _mm_set1_epi16(static_cast<short>(tag));
+    for (; i >= 8; i -= 8) {
+        __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tags + i - 8));
+        auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(group, wanted)));
+        while (hits) {
+            unsigned top = 31u - static_cast<unsigned>(__builtin_clz(hits));  // the newest hit's high byte
+            std::uint32_t slot = i - 8 + top / 2;
+            if (key_matches(*bucket.entries[slot], key)) return bucket.entries[slot];
+            hits &= ~(3u << (top - 1));
+        }
+    }
+#endif
+    while (i > 0) {
+        --i;
+        if (tags[i] == tag && key_matches(*bucket.entries[i], key)) return bucket.entries[i];
     }
     return nullptr;
 }
 
-void apply_in_order(CountTable& table, LineBatch& batch) {
-    for (std::size_t i = 0; i < batch.size; ++i) {
-        PendingLine& line = batch.lines[i];
-        table.total += line.count;
-        CountEntry* entry = line.found ? line.found : search_unwalked(table, line);
-        if (entry) {
-            entry->count += line.count;
-            continue;
-        }
-        CountEntry*& head = bucket_of(table, line.hash);
-        entry = make_entry(table, line);
-        entry->next = head;
-        head = entry;
-        ++table.distinct;
-    }
-}
-
 }  // namespace
 
-void count_batch(LineBatch& batch) {
-    if (batch.size == 0) return;
-    CountTable& table = count_table;
-    prepare_keys(table, batch);
-    for (std::size_t i = 0; i < batch.size; ++i) __builtin_prefetch(&bucket_of(table, batch.lines[i].hash));
-    if (table.distinct >= walk_ahead_threshold) {
-        walk_chains(table, batch);
-    } else {
-        fetch_chain_heads(table, batch);
+std::size_t hash_key(const char* line, std::size_t length, bool fold, std::uint32_t& hash) {
+    std::uint32_t h = hash_seed;
+    std::size_t i = 0;
+    for (; i < length && line[i] != '\0'; ++i)
+        h = (h ^ key_byte(static_cast<unsigned char>(line[i]), fold)) * hash_multiplier;
+    hash = h;
+    return i;
+}
+
+void fetch_bucket(const CountTable& table, std::uint32_t hash) {
+    __builtin_prefetch(&table.buckets[hash & 0xFFFFu]);
+}
+
+void fetch_tags(const CountTable& table, std::uint32_t hash) {
+    const Bucket& bucket = table.buckets[hash & 0xFFFFu];
+    if (bucket.size > 0) __builtin_prefetch(bucket_tags(bucket) + bucket.size - 1);
+}
+
+bool count_key(CountTable& table, EntryArena& arena, const LineKey& key, std::uint64_t count) {
+    Bucket& bucket = bucket_of(table, key.hash);
+    if (CountEntry* entry = find_entry(bucket, key)) {
+        entry->count += count;
+        return false;
     }
-    apply_in_order(table, batch);
+    append_entry(bucket, make_entry(arena, key, count), hash_tag(key.hash));
+    return true;
+}
+
+// ---- Counting ----------------------------------------------------------------------------
+
+void count_batch(LineBatch& batch) {
+    CountTable& table = count_table;
+    for (std::size_t i = 0; i < batch.size; ++i) fetch_bucket(table, batch.lines[i].key.hash);
+    for (std::size_t i = 0; i < batch.size; ++i) fetch_tags(table, batch.lines[i].key.hash);
+    for (std::size_t i = 0; i < batch.size; ++i) {
+        const PendingLine& line = batch.lines[i];
+        table.total += line.count;
+        if (count_key(table, table.arena, line.key, line.count)) ++table.distinct;
+    }
     batch.size = 0;
 }
 
-// Adds a line with its key's length and hash to the batch, counting the batch when it is full.
 void queue_line(LineBatch& batch, const char* text, std::size_t key_length, std::uint32_t hash,
                 std::uint64_t count) {
     PendingLine& line = batch.lines[batch.size++];
+    line.key = LineKey{text, key_length, hash, batch.fold};
     line.count = count;
-    line.text = text;
-    line.length = key_length;
-    line.hash = hash;
     if (batch.size == batch_capacity) count_batch(batch);
 }
-
 
 void add_line_bytes(const char* line, std::size_t length, bool fold) {
     LineBatch batch;
@@ -318,22 +322,19 @@ void add_line(const char* line, bool fold) {
 }
 
 std::uint64_t count_of(const char* key) {
-    std::size_t length = std::strlen(key);
-    std::uint32_t hash = 0;
-    hash_key(key, length, false, hash);
-    for (const CountEntry* entry = bucket_of(count_table, hash); entry; entry = entry->next) {
-        if (key_matches(*entry, hash, key, length)) return entry->count;
-    }
-    return 0;
+    LineKey exact{key, std::strlen(key), 0, false};
+    hash_key(key, exact.length, false, exact.hash);
+    const CountEntry* entry = find_entry(bucket_of(count_table, exact.hash), exact);
+    return entry ? entry->count : 0;
 }
 
 void reset_table() {
     CountTable& table = count_table;
-    std::fill(std::begin(table.buckets), std::end(table.buckets), nullptr);
+    for (Bucket& bucket : table.buckets) {
+        std::free(bucket.entries);
+        bucket = Bucket{};
+    }
     arena_release(table.arena);
-    std::free(table.folded);
-    table.folded = nullptr;
-    table.folded_capacity = 0;
     table.distinct = 0;
     table.total = 0;
 }

@@ -15,21 +15,17 @@ enum class SortOrder { count, alpha };
 
 // ---- Entries ---------------------------------------------------------------------------
 
-// One distinct line. The key bytes (NUL-terminated) follow the record directly in memory,
-// then the text bytes (NUL-terminated): one allocation holds the record and both copies,
-// so walking a chain touches one place per entry.
+// One distinct line, carved from the table's arena. The text bytes (NUL-terminated) follow the
+// record directly in memory, and four bytes before it hold the text's length and whether the
+// key is the folded text. The text is the only copy: the key is the text itself, or the text
+// case-folded, which comparisons fold as they go. So a 16-byte line takes 32 bytes in all.
 struct CountEntry {
-    CountEntry* next;        // next entry in the same bucket
-    std::uint64_t count;     // occurrences of the key; 1 when the entry is made
-    std::uint32_t hash;      // 32-bit running hash of the key; its low 16 bits are the bucket
-    std::uint32_t length;    // bytes of the key (and of the text), capped at UINT32_MAX
+    std::uint64_t count;  // occurrences of the key; 1 when the entry is made
 };
 
 // The line as first seen, never case-folded: what the report prints and sorting compares.
 const char* entry_text(const CountEntry& entry);
-// The bytes new lines are matched against: the text, case-folded when the run folds case.
-const char* entry_key(const CountEntry& entry);
-// Bytes in the key and in the text, without the terminating NUL.
+// Bytes in the text (and in the key), without the terminating NUL.
 std::size_t entry_length(const CountEntry& entry);
 
 // ---- The table -------------------------------------------------------------------------
@@ -44,13 +40,20 @@ struct EntryArena {
     char* free_end = nullptr;
 };
 
+// The entries of one bucket, oldest first, in one allocation: `capacity` references, then as
+// many 16-bit tags, the upper half of each entry's 32-bit hash (the lower half is the bucket).
+// A lookup compares tags eight at a time and touches an entry only when its tag matches.
+struct Bucket {
+    CountEntry** entries = nullptr;
+    std::uint32_t size = 0;
+    std::uint32_t capacity = 0;
+};
+
 struct CountTable {
-    CountEntry* buckets[bucket_count] = {};
+    Bucket buckets[bucket_count] = {};
     std::uint64_t distinct = 0;  // entries in the table
     std::uint64_t total = 0;     // lines added since the last reset
     EntryArena arena;
-    char* folded = nullptr;      // reused buffer for a case-folded candidate key
-    std::size_t folded_capacity = 0;
 };
 
 // The one table of the process. It is used by one thread at a time and keeps the last

@@ -1,8 +1,10 @@
 #pragma once
-// What the engine's own files share: the hash, the arena's walk and the batched lookup.
-// Front ends include count/count_table.h only.
+// What the engine's own files share: the hash, the entries' layout and the arena's walk, the
+// lookup, and the batches the sequential reader counts in. Front ends include
+// count/count_table.h only.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "count/count_table.h"
 
@@ -15,54 +17,99 @@ inline unsigned char key_byte(unsigned char b, bool fold) {
     return fold && static_cast<unsigned char>(b - 'A') < 26 ? static_cast<unsigned char>(b + ('a' - 'A')) : b;
 }
 
-// ---- Arena -------------------------------------------------------------------------------
+// ---- Entries in the arena ----------------------------------------------------------------
+//
+// An entry's slot: its 32-bit length word, the CountEntry record (8-byte aligned), the text and
+// its NUL, padding up to the next slot. Slots start 4 bytes before an 8-byte boundary.
 
 struct ArenaBlock {
     ArenaBlock* next;  // the block made before this one
-    char* used_end;    // end of the entries in it; the newest block's end is the arena's free_begin
+    char* used_end;    // end of the slots in it; the newest block's end is the arena's free_begin
 };
 
 constexpr std::size_t entry_alignment = alignof(CountEntry);
+constexpr std::size_t length_word_bytes = sizeof(std::uint32_t);
+constexpr std::uint32_t folded_key_flag = 0x80000000u;  // the key is the text case-folded
+constexpr std::uint32_t long_length = 0x7FFFFFFFu;      // marks a text of 2 GiB or more
 static_assert(sizeof(ArenaBlock) % entry_alignment == 0);
+static_assert(sizeof(CountEntry) == entry_alignment);
 
 inline char* block_start(ArenaBlock* block) {
     return reinterpret_cast<char*>(block) + sizeof(ArenaBlock);
 }
 
-inline std::size_t entry_bytes(std::size_t length) {
-    std::size_t bytes = sizeof(CountEntry) + 2 * (length + 1);
+// Where the first slot of a block begins.
+inline char* first_slot(ArenaBlock* block) {
+    return block_start(block) + entry_alignment - length_word_bytes;
+}
+
+inline std::size_t slot_bytes(std::size_t length) {
+    std::size_t bytes = length_word_bytes + sizeof(CountEntry) + length + 1;
     return (bytes + entry_alignment - 1) / entry_alignment * entry_alignment;
 }
 
+inline std::uint32_t length_word(const CountEntry& entry) {
+    std::uint32_t word;
+    std::memcpy(&word, reinterpret_cast<const char*>(&entry) - length_word_bytes, sizeof word);
+    return word;
+}
+
+inline bool key_is_folded(const CountEntry& entry) {
+    return (length_word(entry) & folded_key_flag) != 0;
+}
+
 // Calls `visit` for every entry, block by block in memory order: a sequential walk, unlike
-// following the chains, which jumps to a new place for every entry.
+// following the buckets, which jumps to a new place for every entry. The report walks
+// count_table.arena this way; after read_lines every entry of the table is in it.
 template <typename Visit>
 void for_each_entry(const EntryArena& arena, Visit visit) {
     for (ArenaBlock* block = arena.blocks; block; block = block->next) {
         const char* end = block == arena.blocks ? arena.free_begin : block->used_end;
-        for (const char* at = block_start(block); at < end;) {
-            const auto* entry = reinterpret_cast<const CountEntry*>(at);
+        for (const char* at = first_slot(block); at < end;) {
+            const auto* entry = reinterpret_cast<const CountEntry*>(at + length_word_bytes);
             visit(*entry);
-            at += entry_bytes(entry_length(*entry));
+            at += slot_bytes(entry_length(*entry));
         }
     }
 }
 
+// Moves every block of `from` into `into`, which keeps filling its own newest block.
+void arena_adopt(EntryArena& into, EntryArena& from);
 
-// ---- Batched lookup ----------------------------------------------------------------------
+// ---- Lookup ------------------------------------------------------------------------------
+
+// A line's key: its bytes before the first NUL, without its ending; folded as it is compared
+// when `fold` is set. `hash` is the 32-bit running hash of the key.
+struct LineKey {
+    const char* text = nullptr;
+    std::size_t length = 0;
+    std::uint32_t hash = 0;
+    bool fold = false;
+};
+
+// Adds `count` occurrences of the key to `table`; a new entry (text copied from the key's
+// bytes, as they were read) is carved from `arena`. Returns true when the entry is new. The
+// caller keeps distinct and total. Memory exhaustion ends the process.
+bool count_key(CountTable& table, EntryArena& arena, const LineKey& key, std::uint64_t count);
+
+// Starts loading what a lookup of `hash` reads first: the bucket's record; then, once that
+// has arrived, the newest of its tags.
+void fetch_bucket(const CountTable& table, std::uint32_t hash);
+void fetch_tags(const CountTable& table, std::uint32_t hash);
+
+// The key's hash and length: the bytes before the first NUL (at most `length`), folded when
+// asked.
+std::size_t hash_key(const char* line, std::size_t length, bool fold, std::uint32_t& hash);
+
+// ---- Batches -----------------------------------------------------------------------------
 //
-// Lines are counted in small batches; see count_batch in count/count_table.cpp.
+// The sequential reader counts lines in small batches: the buckets of a whole batch are
+// fetched first, so their cache misses overlap, then the lines are counted in order.
 
 constexpr std::size_t batch_capacity = 32;
 struct PendingLine {
-    const char* text = nullptr;   // the line as read
-    std::size_t length = 0;       // bytes of its key: before the first NUL, without the ending
-    std::uint32_t hash = 0;       // of the key
-    std::uint64_t count = 1;      // occurrences it stands for
-    const char* key = nullptr;
-    CountEntry* head = nullptr;   // the bucket's head before the batch
-    CountEntry* cursor = nullptr; // the next node to compare
-    CountEntry* found = nullptr;  // the entry that already held the key before the batch
+    LineKey key;
+    std::uint64_t count = 1;  // occurrences it stands for
 };
 
 struct LineBatch {
@@ -71,7 +118,7 @@ struct LineBatch {
     bool fold = false;
 };
 
-// Counts the lines of the batch in order and empties it.
+// Counts the lines of the batch into count_table in order and empties it.
 void count_batch(LineBatch& batch);
 
 // Adds a line with its key's length and hash to the batch, counting the batch when it is full.
