@@ -2,7 +2,10 @@
 
 #include "count/table_internals.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +21,11 @@ const char sample_text[] = "apple\nbanana\napple\nApple\nbanana\napple\n";
 static_assert(sizeof sample_text == sample_length + 1);
 
 void exit_out_of_memory() {
+    // Workers may run out together: the first one says it, the others wait for its exit.
+    static std::atomic_flag exiting = ATOMIC_FLAG_INIT;
+    if (exiting.test_and_set()) {
+        for (;;) pause();
+    }
     std::fputs("linetally: out of memory\n", stderr);
     std::_Exit(1);
 }
@@ -143,6 +151,14 @@ bool same_key_bytes(const char* a, bool fold_a, const char* b, bool fold_b, std:
 std::uint32_t stored_length(std::size_t length) {
     return length >= long_length ? long_length : static_cast<std::uint32_t>(length);
 }
+
+}  // namespace
+
+bool same_key(const char* a, const char* b, std::size_t length, bool fold) {
+    return fold ? same_key_bytes(a, true, b, true, length) : same_bytes(a, b, length);
+}
+
+namespace {
 
 bool key_matches(const CountEntry& entry, const LineKey& key) {
     std::uint32_t word = length_word(entry);

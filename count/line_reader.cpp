@@ -1,4 +1,5 @@
 // Reading a stream into the table: the line scanner and the read loop.
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,58 +9,12 @@
 #include <cstring>
 
 #include "count/count_table.h"
+#include "count/line_scan.h"
+#include "count/parallel_reader.h"
 #include "count/table_internals.h"
+#include "count/threads.h"
 
 namespace {
-
-// One line found in the read buffer.
-struct ScannedLine {
-    std::size_t raw_length = 0;  // bytes up to and including its LF
-    std::size_t key_length = 0;  // bytes before its first NUL, without trailing CR and LF
-    std::uint32_t hash = 0;      // of those bytes, folded when the run folds
-};
-
-// Finds the line that starts at `begin` and hashes its key in the same pass: one walk over its
-// bytes, one test for every byte above CR; `*end` must be an LF. Returns false when no LF comes
-// before `end` and more bytes may follow. A run of CRs is hashed as it comes, and the hash before
-// its first CR is kept aside: when the run turns out to end the line (at the LF or the end of
-// the stream) the key stops there. A NUL ends the key with any CRs before it, because they were
-// not at the end of the line.
-template <bool fold>
-bool scan_line(const char* begin, const char* end, bool at_end, ScannedLine& line) {
-    std::uint32_t h = hash_seed;
-    std::uint32_t hash_before_crs = hash_seed;
-    const char* crs_start = begin;
-    const char* p = begin;
-    for (;; ++p) {  // the LF placed after the buffered bytes stops this loop at `end`
-        auto b = static_cast<unsigned char>(*p);
-        std::uint32_t next = (h ^ key_byte(b, fold)) * hash_multiplier;
-        if (b > '\r') {
-            h = next;
-            continue;
-        }
-        if (b == '\n' || b == '\0') break;
-        if (b == '\r' && (p == begin || p[-1] != '\r')) {
-            hash_before_crs = h;
-            crs_start = p;
-        }
-        h = next;
-    }
-    if (p < end && *p == '\0') {
-        line.key_length = static_cast<std::size_t>(p - begin);
-        line.hash = h;
-        p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
-        if (!p && !at_end) return false;
-        line.raw_length = p ? static_cast<std::size_t>(p - begin) + 1 : static_cast<std::size_t>(end - begin);
-        return true;
-    }
-    if (p == end && !at_end) return false;
-    bool ends_in_crs = p > begin && p[-1] == '\r';
-    line.key_length = static_cast<std::size_t>((ends_in_crs ? crs_start : p) - begin);
-    line.hash = ends_in_crs ? hash_before_crs : h;
-    line.raw_length = static_cast<std::size_t>(p - begin) + (p < end ? 1 : 0);
-    return true;
-}
 
 // The bytes read and not yet counted. One byte past `capacity` is kept for an LF written after
 // the last byte read, so the line scan needs no end test of its own.
@@ -99,6 +54,8 @@ void make_room(ReadBuffer& buffer) {
     buffer.capacity *= 2;
 }
 
+}  // namespace
+
 bool is_regular_file(int descriptor) {
     struct stat status {};
     return fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
@@ -129,27 +86,40 @@ std::size_t read_block(std::FILE* stream, char* into, std::size_t wanted, Progre
     }
 }
 
-}  // namespace
+void count_all_lines(const char* bytes, std::size_t size, bool fold) {
+    ReadBuffer buffer;
+    buffer.bytes = const_cast<char*>(bytes);
+    buffer.capacity = buffer.end = size;
+    LineBatch batch;
+    batch.fold = fold;
+    if (fold) count_buffered_lines<true>(buffer, batch, true);
+    else count_buffered_lines<false>(buffer, batch, true);
+}
 
 int read_lines(std::FILE* stream, bool fold, std::size_t buffer_size) {
     static const ProgressHook no_hook;
     return read_lines(stream, fold, no_hook, buffer_size);
 }
 
-int read_lines(std::FILE* stream, bool fold, const ProgressHook& progress, std::size_t buffer_size) {
+namespace {
+
+// Under a limit on the address space (ulimit -v) the count stays on this thread: every thread
+// that allocates gets a malloc arena of its own, and each reserves 64 MB of address space, so
+// helpers would run out of room where one thread would not.
+bool address_space_limited() {
+    rlimit limit{};
+    return getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur != RLIM_INFINITY;
+}
+
+// The sequential read loop: one buffer, refilled and counted until the end of the stream.
+int read_sequentially(std::FILE* stream, bool fold, ProgressTicker& ticker, bool follow_descriptor,
+                      std::size_t buffer_size) {
     ReadBuffer buffer;
     buffer.capacity = std::clamp<std::size_t>(buffer_size, 1, SIZE_MAX / 4);
     buffer.bytes = static_cast<char*>(std::malloc(buffer.capacity + 1));
     if (!buffer.bytes) exit_out_of_memory();
     LineBatch batch;
     batch.fold = fold;
-    ProgressTicker ticker;
-    bool follow_descriptor = false;
-    if (progress) {
-        std::uint64_t bytes_total = bytes_left_in_file(fileno(stream));
-        ticker = start_progress(progress, bytes_total);
-        follow_descriptor = bytes_total == 0 && !is_regular_file(fileno(stream));
-    }
     int error = 0;
     for (bool at_end = false; !at_end && !error;) {
         make_room(buffer);
@@ -168,3 +138,21 @@ int read_lines(std::FILE* stream, bool fold, const ProgressHook& progress, std::
     return error;
 }
 
+}  // namespace
+
+int read_lines(std::FILE* stream, bool fold, const ProgressHook& progress, std::size_t buffer_size) {
+    ProgressTicker ticker;
+    bool follow_descriptor = false;
+    if (progress) {
+        std::uint64_t bytes_total = bytes_left_in_file(fileno(stream));
+        ticker = start_progress(progress, bytes_total);
+        follow_descriptor = bytes_total == 0 && !is_regular_file(fileno(stream));
+    }
+    std::size_t threads = engine_thread_count();
+    if (threads > 1 && !address_space_limited()) {
+        int error = 0;
+        ParallelOutcome outcome = read_lines_in_parallel(stream, fold, ticker, follow_descriptor, threads, error);
+        if (outcome == ParallelOutcome::finished) return error;
+    }
+    return read_sequentially(stream, fold, ticker, follow_descriptor, buffer_size);
+}

@@ -124,3 +124,18 @@ void count_batch(LineBatch& batch);
 // Adds a line with its key's length and hash to the batch, counting the batch when it is full.
 void queue_line(LineBatch& batch, const char* text, std::size_t key_length, std::uint32_t hash,
                 std::uint64_t count = 1);
+
+// Whether the keys of two lines of `length` bytes are equal, both folded when `fold` is set.
+bool same_key(const char* a, const char* b, std::size_t length, bool fold);
+
+// ---- Reading (count/line_reader.cpp) -----------------------------------------------------
+
+bool is_regular_file(int descriptor);
+
+// Reads up to `wanted` bytes of the stream; see count/line_reader.cpp.
+std::size_t read_block(std::FILE* stream, char* into, std::size_t wanted, ProgressTicker& ticker,
+                       bool follow_descriptor, bool& at_end, int& error);
+
+// Counts every line of `size` bytes into count_table, the last one ending at the end of the
+// bytes; bytes[size] must be an LF.
+void count_all_lines(const char* bytes, std::size_t size, bool fold);

@@ -1,0 +1,33 @@
+#pragma once
+// Counting a large input on several threads, with exactly the table that counting it one line
+// at a time gives. Used by read_lines when the engine has more than one thread.
+//
+// The input is cut into chunks at line boundaries, one per worker and round: a regular file is
+// read by the workers themselves with pread, a pipe by the calling thread, which hands them
+// blocks cut after their last LF. Each worker scans its chunk, folds repeats of a line within
+// it into one record with a count, and sorts its records by bucket range, one range per worker.
+// After the round every worker counts the records of its own range from all chunks in chunk
+// order into count_table: disjoint buckets need no lock, and in chunk order the first spelling
+// of a key in the input is the first to reach its bucket.
+#include <cstddef>
+#include <cstdio>
+
+#include "count/progress.h"
+
+// Sizes the parallel reader works with; tests shrink them to put chunk seams everywhere.
+struct ParallelTuning {
+    std::size_t chunk_bytes = std::size_t{8} << 20;            // most bytes a worker takes per round
+    std::size_t least_parallel_bytes = std::size_t{4} << 20;  // smaller files stay on one thread
+};
+extern ParallelTuning parallel_tuning;
+
+enum class ParallelOutcome {
+    declined,   // nothing was read: the sequential reader takes the whole stream
+    finished,   // the stream was read to its end (or to a read error)
+    continues,  // a regular file grew: the stream is positioned after the last line counted
+};
+
+// Reads `stream` with up to `threads` workers. `error` receives the errno of a failed read.
+// The hook of `ticker` is called on this thread only, while it waits for the workers.
+ParallelOutcome read_lines_in_parallel(std::FILE* stream, bool fold, ProgressTicker& ticker,
+                                       bool follow_descriptor, std::size_t threads, int& error);
