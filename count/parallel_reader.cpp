@@ -419,7 +419,8 @@ void fill_set(ParallelCount& count, PipeReader& pipe, std::size_t set, std::size
         Chunk& chunk = count.chunks[set * count.workers + worker];
         chunk.size = 0;
         chunk.from_file = false;
-        if (!pipe.at_end && !pipe.error) fill_block(pipe, chunk, block, ticker);
+        bool more = !pipe.error && (!pipe.at_end || !pipe.carry.empty());
+        if (more) fill_block(pipe, chunk, block, ticker);
     }
 }
 
