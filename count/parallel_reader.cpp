@@ -393,7 +393,7 @@ void fill_block(PipeReader& pipe, Chunk& chunk, std::size_t block, ProgressTicke
     chunk.from_file = false;
     chunk.size = 0;
     reserve_bytes(chunk, std::max(block, pipe.carry.size()));
-    std::memcpy(chunk.bytes, pipe.carry.data(), pipe.carry.size());
+    std::copy(pipe.carry.begin(), pipe.carry.end(), chunk.bytes);
     chunk.size = pipe.carry.size();
     pipe.carry.clear();
     std::size_t searched = 0;
@@ -401,6 +401,7 @@ void fill_block(PipeReader& pipe, Chunk& chunk, std::size_t block, ProgressTicke
         if (chunk.size == chunk.capacity) reserve_bytes(chunk, chunk.capacity * 2);
         chunk.size += read_block(pipe.stream, chunk.bytes + chunk.size, chunk.capacity - chunk.size, ticker,
                                  pipe.follow_descriptor, pipe.at_end, pipe.error);
+        if (pipe.at_end || pipe.error) break;  // the rest of the stream: nothing is carried
         if (chunk.size < block) continue;
         const char* last = static_cast<const char*>(memrchr(chunk.bytes + searched, '\n', chunk.size - searched));
         searched = chunk.size;

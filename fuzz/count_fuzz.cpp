@@ -1,15 +1,22 @@
 // The line reader and the counter on any bytes: every mix of CR, LF and NUL, folded or not,
-// through read buffers of many sizes, against a plain model of the same rules.
+// through read buffers of many sizes, and on several threads with tiny chunks from a file and
+// from a pipe, against a plain model of the same rules.
 //
 // Input: one flags byte (bit 0 folds case; the other bits pick the starting read-buffer size),
-// one byte for the min count and one for the limit of a row selection, then the stream.
+// one byte for the min count and one for the limit of a row selection, one byte for the
+// parallel count (its low bits the chunk size, its high bits the threads), then the stream.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "count/count_table.h"
+#include "count/parallel_reader.h"
 #include "fuzz/fuzz_check.h"
 
 namespace {
@@ -123,6 +130,43 @@ void check_table(const std::map<std::string, ModelEntry>& model, std::size_t lin
     FUZZ_CHECK(sum == table_total());
 }
 
+// ---- The parallel reader: a regular file in memory, and a pipe ----
+
+std::FILE* open_memory_file(const std::string& bytes) {
+    int fd = memfd_create("count-fuzz", 0);
+    FUZZ_CHECK(fd >= 0);
+    FUZZ_CHECK(write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()));
+    FUZZ_CHECK(lseek(fd, 0, SEEK_SET) == 0);
+    return fdopen(fd, "r");
+}
+
+// The input fits in the pipe's buffer (inputs stay below 64 KiB), so no writer thread is needed.
+std::FILE* open_pipe(const std::string& bytes) {
+    int ends[2];
+    FUZZ_CHECK(pipe(ends) == 0);
+    FUZZ_CHECK(write(ends[1], bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()));
+    close(ends[1]);
+    return fdopen(ends[0], "r");
+}
+
+void count_in_parallel(const std::string& bytes, bool fold, std::uint8_t shape, bool through_pipe,
+                       const std::map<std::string, ModelEntry>& model, std::size_t lines) {
+    if (through_pipe && bytes.size() >= 65536) return;
+    parallel_tuning.chunk_bytes = 1 + shape % 32;
+    parallel_tuning.least_parallel_bytes = 0;
+    setenv("LINETALLY_THREADS", std::to_string(2 + (shape >> 5) % 7).c_str(), 1);
+    reset_table();
+    std::FILE* stream = through_pipe ? open_pipe(bytes) : open_memory_file(bytes);
+    FUZZ_CHECK(stream != nullptr);
+    FUZZ_CHECK(read_lines(stream, fold) == 0);
+    std::fclose(stream);
+    unsetenv("LINETALLY_THREADS");
+    parallel_tuning = ParallelTuning{};
+    check_table(model, lines);
+    check_order(SortOrder::count, model);
+    check_order(SortOrder::alpha, model);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -132,6 +176,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t buffer_size = (flags >> 1) == 127 ? read_buffer_size : 1 + (flags >> 1) % 48;
     auto min_count = static_cast<std::int32_t>(static_cast<std::int8_t>(input.byte()) % 4);
     auto limit = static_cast<std::int32_t>(static_cast<std::int8_t>(input.byte()) % 8);
+    std::uint8_t shape = input.byte();
     std::string bytes = input.rest();
 
     std::vector<std::string> lines = model_lines(bytes);
@@ -148,6 +193,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_order(SortOrder::count, model);
     check_order(SortOrder::alpha, model);
     check_selection(min_count, limit, model);
+
+    // ---- On several threads, from a file and from a pipe: the same table ----
+    count_in_parallel(bytes, fold, shape, false, model, lines.size());
+    count_in_parallel(bytes, fold, shape, true, model, lines.size());
 
     // ---- Line by line: the same table ----
     reset_table();

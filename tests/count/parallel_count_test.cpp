@@ -199,19 +199,22 @@ TEST_F(ParallelCount, DefaultChunkSizesGiveTheSequentialReport) {
     }
 }
 
-// Inputs with nothing but seams: every line shorter than a chunk of one or two bytes, or none.
+// Inputs with nothing but seams: chunks of a few bytes, so the last read of a pipe brings an LF
+// and the end of the stream at once.
 TEST_F(ParallelCount, TinyChunksAndTinyInputs) {
-    const std::string inputs[] = {"", "\n", "a", "\r", "a\r\nb\n\nb", "\n\n\n\r\r\n", "Ab\nab\naB\n", "x\0y\nx\n"};
+    const std::string inputs[] = {"", "\n", "a", "\r", "a\r\nb\n\nb", "\n\n\n\r\r\n", "Ab\nab\naB\n", "x\0y\nx\n",
+                                  "aaaaa\nb", "aaaaaaaaa\r\nbb\r"};
     parallel_tuning.least_parallel_bytes = 0;
     for (const std::string& input : inputs) {
         std::string path = temp(input);
         set_threads(1);
         RunResult want = run_on_file(path, {"--ignore-case"});
-        for (std::size_t chunk : {1, 2, 3}) {
+        for (std::size_t chunk : {1, 2, 3, 4, 8}) {
             parallel_tuning.chunk_bytes = chunk;
             for (std::size_t threads : {2, 3, 8}) {
                 set_threads(threads);
                 expect_same(run_on_file(path, folding), want);
+                expect_same(run_on_pipe(input, folding, false, 1), want);
                 expect_same(run_on_pipe(input, folding, true, 1), want);
             }
         }
