@@ -7,10 +7,11 @@ CMAKE_FLAGS ?=
 export MAINTAINER
 
 SAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps configure build run test sanitize-test fuzz bench clean
+.PHONY: all deps configure build run test sanitize-test tsan-test fuzz bench clean
 
 all: build
 
@@ -29,6 +30,7 @@ run: build
 test: build
 	@bash tests/run-with-xvfb.sh ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	@$(MAKE) --no-print-directory sanitize-test
+	@$(MAKE) --no-print-directory tsan-test
 
 # The whole suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer (leak
 # checks on); any sanitizer report fails it, also one from a child process.
@@ -36,6 +38,13 @@ sanitize-test: deps
 	@cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLINETALLY_WERROR=ON -DLINETALLY_SANITIZE=ON $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(SAN_BUILD) -j $(JOBS)
 	@bash tests/reliability/sanitized-suite.sh $(SAN_BUILD) $(JOBS)
+
+# The engine's tests (the parallel count among them) and the counting fuzz target's corpus,
+# built with ThreadSanitizer; any report fails it.
+tsan-test: deps
+	@cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLINETALLY_WERROR=ON -DLINETALLY_TSAN=ON $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target count_engine_test fuzz_count
+	@bash tests/reliability/thread-sanitized-suite.sh $(TSAN_BUILD)
 
 # Every fuzz target as a libFuzzer binary (clang++), FUZZ_SECONDS each; installs clang if missing.
 fuzz:

@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(
   g++ cmake make pkg-config          # the build
+  libtsan2                           # make test: the engine's tests under ThreadSanitizer
   libx11-dev                         # the window toolkit
   libgtest-dev                       # unit tests
   xvfb xfonts-base x11-utils         # GUI tests: a headless X server, its core fonts, xwininfo/xprop
