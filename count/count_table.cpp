@@ -236,6 +236,25 @@ void append_entry(Bucket& bucket, CountEntry* entry, std::uint16_t tag) {
     ++bucket.size;
 }
 
+// The newest slot at or below `below` whose tag matches, or none (UINT32_MAX).
+std::uint32_t newest_match(const Bucket& bucket, std::uint16_t tag, std::uint32_t below) {
+    const std::uint16_t* tags = bucket_tags(bucket);
+    std::uint32_t i = below;
+#if defined(__SSE2__)
+    const __m128i wanted = _mm_set1_epi16(static_cast<short>(tag));
+    for (; i >= 8; i -= 8) {
+        __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tags + i - 8));
+        auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(group, wanted)));
+        if (hits) return i - 8 + (31u - static_cast<unsigned>(__builtin_clz(hits))) / 2;
+    }
+#endif
+    while (i > 0) {
+        --i;
+        if (tags[i] == tag) return i;
+    }
+    return UINT32_MAX;
+}
+
 // The entry holding the key, or none. The tags are walked newest first, eight at a time.
 CountEntry* find_entry(const Bucket& bucket, const LineKey& key) {
     const std::uint16_t* tags = bucket_tags(bucket);
@@ -281,6 +300,19 @@ void fetch_tags(const CountTable& table, std::uint32_t hash) {
     if (bucket.size > 0) __builtin_prefetch(bucket_tags(bucket) + bucket.size - 1);
 }
 
+void fetch_match(const CountTable& table, std::uint32_t hash, bool entry_itself) {
+    const Bucket& bucket = table.buckets[hash & 0xFFFFu];
+    std::uint32_t slot = newest_match(bucket, hash_tag(hash), bucket.size);
+    if (slot == UINT32_MAX) return;
+    if (!entry_itself) {
+        __builtin_prefetch(bucket.entries + slot);
+        return;
+    }
+    const char* entry = reinterpret_cast<const char*>(bucket.entries[slot]);
+    __builtin_prefetch(entry - length_word_bytes);
+    __builtin_prefetch(entry + 60);  // most of a line of up to a hundred bytes
+}
+
 bool count_key(CountTable& table, EntryArena& arena, const LineKey& key, std::uint64_t count) {
     Bucket& bucket = bucket_of(table, key.hash);
     if (CountEntry* entry = find_entry(bucket, key)) {
@@ -293,10 +325,23 @@ bool count_key(CountTable& table, EntryArena& arena, const LineKey& key, std::ui
 
 // ---- Counting ----------------------------------------------------------------------------
 
+namespace {
+
+// Below this many entries the table stays in the caches and the last two steps cost more than
+// they save.
+constexpr std::uint64_t staged_fetch_threshold = bucket_count;
+
+}  // namespace
+
 void count_batch(LineBatch& batch) {
     CountTable& table = count_table;
+    // One step of every line's lookup after another, so their cache misses overlap.
     for (std::size_t i = 0; i < batch.size; ++i) fetch_bucket(table, batch.lines[i].key.hash);
     for (std::size_t i = 0; i < batch.size; ++i) fetch_tags(table, batch.lines[i].key.hash);
+    if (table.distinct >= staged_fetch_threshold) {
+        for (std::size_t i = 0; i < batch.size; ++i) fetch_match(table, batch.lines[i].key.hash, false);
+        for (std::size_t i = 0; i < batch.size; ++i) fetch_match(table, batch.lines[i].key.hash, true);
+    }
     for (std::size_t i = 0; i < batch.size; ++i) {
         const PendingLine& line = batch.lines[i];
         table.total += line.count;

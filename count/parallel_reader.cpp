@@ -225,7 +225,7 @@ void scan_phase(ParallelCount& count, std::size_t worker) {
 
 // Counts the records of one bucket range from every chunk, in chunk order.
 void count_phase(ParallelCount& count, std::size_t range) {
-    constexpr std::size_t ahead = 8;
+    constexpr std::size_t ahead = 4;
     RangeFigures& figures = count.figures[range];
     figures = RangeFigures{};
     for (std::size_t worker = 0; worker < count.workers; ++worker) {
@@ -233,8 +233,14 @@ void count_phase(ParallelCount& count, std::size_t range) {
         if (chunk.ranges.size() <= range) continue;
         const std::vector<LineRecord>& records = chunk.ranges[range];
         for (std::size_t i = 0; i < records.size(); ++i) {
-            if (i + 2 * ahead < records.size()) fetch_bucket(count_table, records[i + 2 * ahead].hash);
-            if (i + ahead < records.size()) fetch_tags(count_table, records[i + ahead].hash);
+            // Each step ahead loads what the next needs, so a record's misses overlap with others'.
+            if (i + 4 * ahead < records.size()) fetch_bucket(count_table, records[i + 4 * ahead].hash);
+            if (i + 3 * ahead < records.size()) fetch_tags(count_table, records[i + 3 * ahead].hash);
+            if (i + 2 * ahead < records.size()) fetch_match(count_table, records[i + 2 * ahead].hash, false);
+            if (i + ahead < records.size()) {
+                fetch_match(count_table, records[i + ahead].hash, true);
+                __builtin_prefetch(chunk.bytes + records[i + ahead].offset);
+            }
             const LineRecord& record = records[i];
             LineKey key{chunk.bytes + record.offset, record.length, record.hash, count.fold};
             figures.total += record.count;

@@ -16,7 +16,7 @@
 
 // Sizes the parallel reader works with; tests shrink them to put chunk seams everywhere.
 struct ParallelTuning {
-    std::size_t chunk_bytes = std::size_t{8} << 20;            // most bytes a worker takes per round
+    std::size_t chunk_bytes = std::size_t{1} << 20;            // most bytes a worker takes per round
     std::size_t least_parallel_bytes = std::size_t{4} << 20;  // smaller files stay on one thread
 };
 extern ParallelTuning parallel_tuning;

@@ -92,10 +92,12 @@ struct LineKey {
 // caller keeps distinct and total. Memory exhaustion ends the process.
 bool count_key(CountTable& table, EntryArena& arena, const LineKey& key, std::uint64_t count);
 
-// Starts loading what a lookup of `hash` reads first: the bucket's record; then, once that
-// has arrived, the newest of its tags.
+// Start loading what a lookup of `hash` reads, one step at a time, each once the step before
+// has arrived: the bucket's record, then the newest of its tags.
 void fetch_bucket(const CountTable& table, std::uint32_t hash);
 void fetch_tags(const CountTable& table, std::uint32_t hash);
+// Then the reference of the newest entry whose tag matches, and then that entry itself.
+void fetch_match(const CountTable& table, std::uint32_t hash, bool entry_itself);
 
 // The key's hash and length: the bytes before the first NUL (at most `length`), folded when
 // asked.
