@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "count/count_table.h"
 #include "count/line_scan.h"
@@ -86,16 +87,6 @@ std::size_t read_block(std::FILE* stream, char* into, std::size_t wanted, Progre
     }
 }
 
-void count_all_lines(const char* bytes, std::size_t size, bool fold) {
-    ReadBuffer buffer;
-    buffer.bytes = const_cast<char*>(bytes);
-    buffer.capacity = buffer.end = size;
-    LineBatch batch;
-    batch.fold = fold;
-    if (fold) count_buffered_lines<true>(buffer, batch, true);
-    else count_buffered_lines<false>(buffer, batch, true);
-}
-
 int read_lines(std::FILE* stream, bool fold, std::size_t buffer_size) {
     static const ProgressHook no_hook;
     return read_lines(stream, fold, no_hook, buffer_size);
@@ -111,9 +102,16 @@ bool address_space_limited() {
     return getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur != RLIM_INFINITY;
 }
 
+// Where the sequential loop stops early, to hand a long pipe on to the helpers.
+struct HandOver {
+    std::uint64_t after_bytes = UINT64_MAX;  // bytes read before it stops
+    bool happened = false;
+    std::vector<char> unfinished;            // the bytes after the last LF counted
+};
+
 // The sequential read loop: one buffer, refilled and counted until the end of the stream.
 int read_sequentially(std::FILE* stream, bool fold, ProgressTicker& ticker, bool follow_descriptor,
-                      std::size_t buffer_size) {
+                      std::size_t buffer_size, HandOver& hand_over) {
     ReadBuffer buffer;
     buffer.capacity = std::clamp<std::size_t>(buffer_size, 1, SIZE_MAX / 4);
     buffer.bytes = static_cast<char*>(std::malloc(buffer.capacity + 1));
@@ -133,6 +131,11 @@ int read_sequentially(std::FILE* stream, bool fold, ProgressTicker& ticker, bool
         ticker.figures.lines = count_table.total;
         ticker.figures.distinct = count_table.distinct;
         tick_progress(ticker);
+        if (!at_end && !error && ticker.figures.bytes_read >= hand_over.after_bytes) {
+            hand_over.happened = true;
+            hand_over.unfinished.assign(buffer.bytes + buffer.start, buffer.bytes + buffer.end);
+            break;
+        }
     }
     std::free(buffer.bytes);
     return error;
@@ -149,10 +152,18 @@ int read_lines(std::FILE* stream, bool fold, const ProgressHook& progress, std::
         follow_descriptor = bytes_total == 0 && !is_regular_file(fileno(stream));
     }
     std::size_t threads = engine_thread_count();
-    if (threads > 1 && !address_space_limited()) {
+    HandOver hand_over;
+    if (threads > 1 && fileno(stream) >= 0 && !address_space_limited()) {
         int error = 0;
-        ParallelOutcome outcome = read_lines_in_parallel(stream, fold, ticker, follow_descriptor, threads, error);
-        if (outcome == ParallelOutcome::finished) return error;
+        switch (read_file_in_parallel(stream, fold, ticker, threads, error)) {
+            case ParallelOutcome::finished: return error;
+            case ParallelOutcome::continues: break;
+            case ParallelOutcome::declined:
+                if (!is_regular_file(fileno(stream))) hand_over.after_bytes = parallel_tuning.least_parallel_bytes;
+                break;
+        }
     }
-    return read_sequentially(stream, fold, ticker, follow_descriptor, buffer_size);
+    int error = read_sequentially(stream, fold, ticker, follow_descriptor, buffer_size, hand_over);
+    if (!hand_over.happened) return error;
+    return read_pipe_in_parallel(stream, fold, ticker, follow_descriptor, threads, hand_over.unfinished);
 }

@@ -200,6 +200,7 @@ struct ParallelCount {
     std::vector<RangeFigures> figures;
     std::atomic<std::uint64_t> bytes_read{0};
     std::atomic<std::uint64_t> lines_scanned{0};
+    std::uint64_t lines_before = 0;  // counted on the calling thread before the helpers began
 
     std::mutex mutex;
     std::condition_variable wake;
@@ -303,7 +304,8 @@ void stop_workers(ParallelCount& count) {
 void show_progress(ParallelCount& count, ProgressTicker& ticker) {
     if (!ticker.hook) return;
     if (count.descriptor >= 0) ticker.figures.bytes_read = count.bytes_read.load(std::memory_order_relaxed);
-    ticker.figures.lines = std::max(ticker.figures.lines, count.lines_scanned.load(std::memory_order_relaxed));
+    std::uint64_t lines = count.lines_before + count.lines_scanned.load(std::memory_order_relaxed);
+    ticker.figures.lines = std::max(ticker.figures.lines, lines);
     ticker.figures.distinct = count_table.distinct;
     tick_progress(ticker);
 }
@@ -405,8 +407,10 @@ void fill_block(PipeReader& pipe, Chunk& chunk, std::size_t block, ProgressTicke
     std::size_t searched = 0;
     while (!pipe.at_end && !pipe.error) {
         if (chunk.size == chunk.capacity) reserve_bytes(chunk, chunk.capacity * 2);
-        chunk.size += read_block(pipe.stream, chunk.bytes + chunk.size, chunk.capacity - chunk.size, ticker,
-                                 pipe.follow_descriptor, pipe.at_end, pipe.error);
+        std::size_t got = read_block(pipe.stream, chunk.bytes + chunk.size, chunk.capacity - chunk.size, ticker,
+                                     pipe.follow_descriptor, pipe.at_end, pipe.error);
+        chunk.size += got;
+        ticker.figures.bytes_read += got;
         if (pipe.at_end || pipe.error) break;  // the rest of the stream: nothing is carried
         if (chunk.size < block) continue;
         const char* last = static_cast<const char*>(memrchr(chunk.bytes + searched, '\n', chunk.size - searched));
@@ -418,7 +422,6 @@ void fill_block(PipeReader& pipe, Chunk& chunk, std::size_t block, ProgressTicke
         break;
     }
     chunk.bytes[chunk.size] = '\n';
-    ticker.figures.bytes_read += chunk.size;
 }
 
 void fill_set(ParallelCount& count, PipeReader& pipe, std::size_t set, std::size_t block, ProgressTicker& ticker) {
@@ -453,35 +456,26 @@ int count_pipe(ParallelCount& count, PipeReader& pipe, ProgressTicker& ticker, s
     return pipe.error;
 }
 
-// The first block of a pipe decides: a stream that ends within it is counted on this thread.
-ParallelOutcome read_pipe(std::FILE* stream, bool fold, ProgressTicker& ticker, bool follow_descriptor,
-                          std::size_t threads, int& error) {
-    PipeReader pipe{stream, follow_descriptor, {}, false, 0};
+// The rest of a pipe, from the unfinished line the calling thread stopped in.
+int read_rest_of_pipe(std::FILE* stream, bool fold, ProgressTicker& ticker, bool follow_descriptor,
+                      std::size_t threads, std::vector<char>& unfinished) {
+    PipeReader pipe{stream, follow_descriptor, std::move(unfinished), false, 0};
     std::size_t block = std::clamp<std::size_t>(parallel_tuning.chunk_bytes, 1, largest_chunk_bytes);
-    Chunk first;
-    fill_block(pipe, first, std::max(block, parallel_tuning.least_parallel_bytes), ticker);
-    if (pipe.at_end || pipe.error) {
-        count_all_lines(first.bytes, first.size, fold);
-        std::free(first.bytes);
-        error = pipe.error;
-        return ParallelOutcome::finished;
-    }
-    pipe.carry.insert(pipe.carry.begin(), first.bytes, first.bytes + first.size);
-    ticker.figures.bytes_read -= first.size;
-    std::free(first.bytes);
     ParallelCount count;
     count.fold = fold;
+    count.lines_before = count_table.total;
     start_workers(count, threads);
-    error = count_pipe(count, pipe, ticker, block);
+    int error = count_pipe(count, pipe, ticker, block);
     stop_workers(count);
-    return ParallelOutcome::finished;
+    return error;
 }
 
 ParallelOutcome read_file(std::FILE* stream, bool fold, ProgressTicker& ticker, std::size_t threads, int& error) {
     int descriptor = fileno(stream);
     struct stat status {};
-    off_t offset = ftello(stream);
-    if (fstat(descriptor, &status) != 0 || offset < 0) return ParallelOutcome::declined;
+    if (descriptor < 0 || fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) return ParallelOutcome::declined;
+    off_t offset = lseek(descriptor, 0, SEEK_CUR);
+    if (offset < 0) return ParallelOutcome::declined;
     auto first = static_cast<std::uint64_t>(offset);
     auto end = static_cast<std::uint64_t>(status.st_size);
     if (end <= first || end - first < parallel_tuning.least_parallel_bytes) return ParallelOutcome::declined;
@@ -502,14 +496,20 @@ ParallelOutcome read_file(std::FILE* stream, bool fold, ProgressTicker& ticker, 
 
 }  // namespace
 
-ParallelOutcome read_lines_in_parallel(std::FILE* stream, bool fold, ProgressTicker& ticker, bool follow_descriptor,
-                                       std::size_t threads, int& error) {
+ParallelOutcome read_file_in_parallel(std::FILE* stream, bool fold, ProgressTicker& ticker, std::size_t threads,
+                                      int& error) {
     error = 0;
-    int descriptor = fileno(stream);
-    if (descriptor < 0) return ParallelOutcome::declined;
     try {
-        if (is_regular_file(descriptor)) return read_file(stream, fold, ticker, threads, error);
-        return read_pipe(stream, fold, ticker, follow_descriptor, threads, error);
+        return read_file(stream, fold, ticker, threads, error);
+    } catch (const std::bad_alloc&) {
+        exit_out_of_memory();
+    }
+}
+
+int read_pipe_in_parallel(std::FILE* stream, bool fold, ProgressTicker& ticker, bool follow_descriptor,
+                          std::size_t threads, std::vector<char>& unfinished) {
+    try {
+        return read_rest_of_pipe(stream, fold, ticker, follow_descriptor, threads, unfinished);
     } catch (const std::bad_alloc&) {
         exit_out_of_memory();
     }

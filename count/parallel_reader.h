@@ -4,30 +4,39 @@
 //
 // The input is cut into chunks at line boundaries, one per worker and round: a regular file is
 // read by the workers themselves with pread, a pipe by the calling thread, which hands them
-// blocks cut after their last LF. Each worker scans its chunk, folds repeats of a line within
+// blocks cut after their last LF. A pipe is counted on the calling thread alone until it has
+// brought a few MB, so short and slow pipes are counted as they come. Each worker scans its chunk, folds repeats of a line within
 // it into one record with a count, and sorts its records by bucket range, one range per worker.
 // After the round every worker counts the records of its own range from all chunks in chunk
 // order into count_table: disjoint buckets need no lock, and in chunk order the first spelling
 // of a key in the input is the first to reach its bucket.
 #include <cstddef>
 #include <cstdio>
+#include <vector>
 
 #include "count/progress.h"
 
 // Sizes the parallel reader works with; tests shrink them to put chunk seams everywhere.
 struct ParallelTuning {
     std::size_t chunk_bytes = std::size_t{1} << 20;            // most bytes a worker takes per round
-    std::size_t least_parallel_bytes = std::size_t{4} << 20;  // smaller files stay on one thread
+    std::size_t least_parallel_bytes = std::size_t{4} << 20;  // smaller inputs stay on one thread
 };
 extern ParallelTuning parallel_tuning;
 
 enum class ParallelOutcome {
-    declined,   // nothing was read: the sequential reader takes the whole stream
-    finished,   // the stream was read to its end (or to a read error)
-    continues,  // a regular file grew: the stream is positioned after the last line counted
+    declined,   // nothing was read: no regular file, or a small one; the sequential reader takes it
+    finished,   // the file was read to its end (or to a read error)
+    continues,  // the file grew: the stream is positioned after the last line counted
 };
 
-// Reads `stream` with up to `threads` workers. `error` receives the errno of a failed read.
-// The hook of `ticker` is called on this thread only, while it waits for the workers.
-ParallelOutcome read_lines_in_parallel(std::FILE* stream, bool fold, ProgressTicker& ticker,
-                                       bool follow_descriptor, std::size_t threads, int& error);
+// Reads a regular file with up to `threads` workers, from the descriptor's offset to the size
+// it had at the start. `error` receives the errno of a failed read. The hook of `ticker` is
+// called on this thread only, while it waits for the workers. The stream must have had nothing
+// read through stdio.
+ParallelOutcome read_file_in_parallel(std::FILE* stream, bool fold, ProgressTicker& ticker, std::size_t threads,
+                                      int& error);
+
+// Reads the rest of a pipe with up to `threads` workers; `unfinished` holds the bytes read after
+// the last LF the calling thread counted. Returns 0 or the errno of a failed read.
+int read_pipe_in_parallel(std::FILE* stream, bool fold, ProgressTicker& ticker, bool follow_descriptor,
+                          std::size_t threads, std::vector<char>& unfinished);

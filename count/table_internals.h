@@ -137,7 +137,3 @@ bool is_regular_file(int descriptor);
 // Reads up to `wanted` bytes of the stream; see count/line_reader.cpp.
 std::size_t read_block(std::FILE* stream, char* into, std::size_t wanted, ProgressTicker& ticker,
                        bool follow_descriptor, bool& at_end, int& error);
-
-// Counts every line of `size` bytes into count_table, the last one ending at the end of the
-// bytes; bytes[size] must be an LF.
-void count_all_lines(const char* bytes, std::size_t size, bool fold);

@@ -149,8 +149,10 @@ std::FILE* open_pipe(const std::string& bytes) {
     return fdopen(ends[0], "r");
 }
 
+// A pipe is read on this thread until it has brought the least bytes for helpers (none here),
+// in blocks of `buffer_size`, and the rest in parallel.
 void count_in_parallel(const std::string& bytes, bool fold, std::uint8_t shape, bool through_pipe,
-                       const std::map<std::string, ModelEntry>& model, std::size_t lines) {
+                       std::size_t buffer_size, const std::map<std::string, ModelEntry>& model, std::size_t lines) {
     if (through_pipe && bytes.size() >= 65536) return;
     parallel_tuning.chunk_bytes = 1 + shape % 32;
     parallel_tuning.least_parallel_bytes = 0;
@@ -158,7 +160,7 @@ void count_in_parallel(const std::string& bytes, bool fold, std::uint8_t shape, 
     reset_table();
     std::FILE* stream = through_pipe ? open_pipe(bytes) : open_memory_file(bytes);
     FUZZ_CHECK(stream != nullptr);
-    FUZZ_CHECK(read_lines(stream, fold) == 0);
+    FUZZ_CHECK(read_lines(stream, fold, buffer_size) == 0);
     std::fclose(stream);
     unsetenv("LINETALLY_THREADS");
     parallel_tuning = ParallelTuning{};
@@ -195,8 +197,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_selection(min_count, limit, model);
 
     // ---- On several threads, from a file and from a pipe: the same table ----
-    count_in_parallel(bytes, fold, shape, false, model, lines.size());
-    count_in_parallel(bytes, fold, shape, true, model, lines.size());
+    count_in_parallel(bytes, fold, shape, false, buffer_size, model, lines.size());
+    count_in_parallel(bytes, fold, shape, true, buffer_size, model, lines.size());
 
     // ---- Line by line: the same table ----
     reset_table();

@@ -199,6 +199,28 @@ TEST_F(ParallelCount, DefaultChunkSizesGiveTheSequentialReport) {
     }
 }
 
+// The table a pipe fills when this thread reads its first `buffer_size` bytes and the helpers
+// the rest, as rows of count order.
+std::vector<std::string> count_pipe_rows(const std::string& bytes, bool fold, std::size_t buffer_size) {
+    int ends[2];
+    EXPECT_EQ(pipe(ends), 0);
+    std::thread writer([&, fd = ends[1]] {
+        EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        close(fd);
+    });
+    std::FILE* stream = fdopen(ends[0], "r");
+    reset_table();
+    EXPECT_EQ(read_lines(stream, fold, buffer_size), 0);
+    writer.join();
+    std::fclose(stream);
+    std::vector<const CountEntry*> entries;
+    EXPECT_TRUE(sorted_entries(SortOrder::count, entries));
+    std::vector<std::string> rows;
+    for (const CountEntry* e : entries) rows.push_back(std::to_string(e->count) + " " + entry_text(*e));
+    rows.push_back(std::to_string(table_total()));
+    return rows;
+}
+
 // Inputs with nothing but seams: chunks of a few bytes, so the last read of a pipe brings an LF
 // and the end of the stream at once.
 TEST_F(ParallelCount, TinyChunksAndTinyInputs) {
@@ -216,6 +238,10 @@ TEST_F(ParallelCount, TinyChunksAndTinyInputs) {
                 expect_same(run_on_file(path, folding), want);
                 expect_same(run_on_pipe(input, folding, false, 1), want);
                 expect_same(run_on_pipe(input, folding, true, 1), want);
+                set_threads(1);
+                std::vector<std::string> one_thread = count_pipe_rows(input, true, chunk);
+                set_threads(threads);
+                EXPECT_EQ(count_pipe_rows(input, true, chunk), one_thread);
             }
         }
     }
