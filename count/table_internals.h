@@ -60,7 +60,9 @@ inline bool key_is_folded(const CountEntry& entry) {
 
 // Calls `visit` for every entry, block by block in memory order: a sequential walk, unlike
 // following the buckets, which jumps to a new place for every entry. The report walks
-// count_table.arena this way; after read_lines every entry of the table is in it.
+// count_table.arena this way: after read_lines every entry of the table is in it (the helpers'
+// own arenas are moved into it before read_lines returns), and entries never move until
+// reset_table, so references to them stay valid.
 template <typename Visit>
 void for_each_entry(const EntryArena& arena, Visit visit) {
     for (ArenaBlock* block = arena.blocks; block; block = block->next) {
