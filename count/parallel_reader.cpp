@@ -125,6 +125,19 @@ void clear_records(Chunk& chunk, std::size_t ranges) {
     chunk.error = 0;
 }
 
+// Reads on until the line at `at` has its LF in the chunk, or the file ends, so that a line
+// longer than the bytes read is scanned once more only, not once per read.
+bool read_to_line_end(Chunk& chunk, int descriptor, std::uint64_t read_from, std::size_t at, bool& at_end) {
+    for (std::size_t searched = chunk.size; !at_end;) {
+        std::size_t until = chunk.size + std::max<std::size_t>(std::size_t{64} << 10, chunk.size - at);
+        if (!read_into(chunk, descriptor, read_from, until, at_end)) return false;
+        if (std::memchr(chunk.bytes + searched, '\n', chunk.size - searched)) break;
+        searched = chunk.size;
+    }
+    if (at_end) chunk.file_ended = true;
+    return true;
+}
+
 // Records every line that begins at or after `begin` and before `limit` (offsets in the
 // chunk's bytes). From a file, the last of them is read on past the chunk's end to its LF.
 template <bool fold>
@@ -134,9 +147,7 @@ void record_lines(Chunk& chunk, int descriptor, std::uint64_t read_from, std::si
     while (at < limit && at < chunk.size) {
         ScannedLine line;
         if (!scan_line<fold>(chunk.bytes + at, chunk.bytes + chunk.size, at_end, line)) {
-            std::size_t until = chunk.size + std::max<std::size_t>(std::size_t{64} << 10, (chunk.size - at) / 2);
-            if (!read_into(chunk, descriptor, read_from, until, at_end)) return;
-            if (at_end) chunk.file_ended = true;
+            if (!read_to_line_end(chunk, descriptor, read_from, at, at_end)) return;
             continue;
         }
         record_line<fold>(chunk, at, line);
