@@ -327,8 +327,8 @@ bool count_key(CountTable& table, EntryArena& arena, const LineKey& key, std::ui
 
 namespace {
 
-// Below this many entries the table stays in the caches and the last two steps cost more than
-// they save.
+// Below this many entries the table stays in the caches and fetching ahead costs more than it
+// saves.
 constexpr std::uint64_t staged_fetch_threshold = bucket_count;
 
 }  // namespace
@@ -336,9 +336,9 @@ constexpr std::uint64_t staged_fetch_threshold = bucket_count;
 void count_batch(LineBatch& batch) {
     CountTable& table = count_table;
     // One step of every line's lookup after another, so their cache misses overlap.
-    for (std::size_t i = 0; i < batch.size; ++i) fetch_bucket(table, batch.lines[i].key.hash);
-    for (std::size_t i = 0; i < batch.size; ++i) fetch_tags(table, batch.lines[i].key.hash);
     if (table.distinct >= staged_fetch_threshold) {
+        for (std::size_t i = 0; i < batch.size; ++i) fetch_bucket(table, batch.lines[i].key.hash);
+        for (std::size_t i = 0; i < batch.size; ++i) fetch_tags(table, batch.lines[i].key.hash);
         for (std::size_t i = 0; i < batch.size; ++i) fetch_match(table, batch.lines[i].key.hash, false);
         for (std::size_t i = 0; i < batch.size; ++i) fetch_match(table, batch.lines[i].key.hash, true);
     }
@@ -348,14 +348,6 @@ void count_batch(LineBatch& batch) {
         if (count_key(table, table.arena, line.key, line.count)) ++table.distinct;
     }
     batch.size = 0;
-}
-
-void queue_line(LineBatch& batch, const char* text, std::size_t key_length, std::uint32_t hash,
-                std::uint64_t count) {
-    PendingLine& line = batch.lines[batch.size++];
-    line.key = LineKey{text, key_length, hash, batch.fold};
-    line.count = count;
-    if (batch.size == batch_capacity) count_batch(batch);
 }
 
 void add_line_bytes(const char* line, std::size_t length, bool fold) {

@@ -126,8 +126,13 @@ struct LineBatch {
 void count_batch(LineBatch& batch);
 
 // Adds a line with its key's length and hash to the batch, counting the batch when it is full.
-void queue_line(LineBatch& batch, const char* text, std::size_t key_length, std::uint32_t hash,
-                std::uint64_t count = 1);
+inline void queue_line(LineBatch& batch, const char* text, std::size_t key_length, std::uint32_t hash,
+                       std::uint64_t count = 1) {
+    PendingLine& line = batch.lines[batch.size++];
+    line.key = LineKey{text, key_length, hash, batch.fold};
+    line.count = count;
+    if (batch.size == batch_capacity) count_batch(batch);
+}
 
 // Whether the keys of two lines of `length` bytes are equal, both folded when `fold` is set.
 bool same_key(const char* a, const char* b, std::size_t length, bool fold);
