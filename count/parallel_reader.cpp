@@ -284,6 +284,7 @@ void work_rounds(ParallelCount& count, std::size_t worker) {
 // Starts up to `wanted` workers; a thread that cannot be started is no error, the count goes
 // on with those that did. With none, the calling thread does the work itself.
 void start_workers(ParallelCount& count, std::size_t wanted) {
+    wanted = std::min(wanted, parallel_tuning.helpers_that_start);
     count.threads.reserve(wanted);
     for (std::size_t i = 0; i < wanted; ++i) {
         try {

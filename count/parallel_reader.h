@@ -11,6 +11,7 @@
 // order into count_table: disjoint buckets need no lock, and in chunk order the first spelling
 // of a key in the input is the first to reach its bucket.
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 
@@ -20,6 +21,7 @@
 struct ParallelTuning {
     std::size_t chunk_bytes = std::size_t{1} << 20;            // most bytes a worker takes per round
     std::size_t least_parallel_bytes = std::size_t{4} << 20;  // smaller inputs stay on one thread
+    std::size_t helpers_that_start = SIZE_MAX;                 // later threads act as if they failed to start
 };
 extern ParallelTuning parallel_tuning;
 

@@ -186,6 +186,24 @@ TEST_F(ParallelCount, EveryThreadCountAndEveryWayInGivesTheSequentialReport) {
     }
 }
 
+// Threads that cannot be started are no error: the count goes on with those that did, or on
+// the calling thread alone when none did.
+TEST_F(ParallelCount, FewerHelpersThanThreadsGiveTheSameReport) {
+    std::string input = random_input(6, 1 << 20, 2048);
+    std::string path = temp(input);
+    parallel_tuning.chunk_bytes = 2048;
+    parallel_tuning.least_parallel_bytes = 0;
+    set_threads(1);
+    RunResult want = run_on_file(path, folding);
+    set_threads(8);
+    for (std::size_t helpers : {0, 1, 5}) {
+        SCOPED_TRACE(std::to_string(helpers) + " helpers started");
+        parallel_tuning.helpers_that_start = helpers;
+        expect_same(run_on_file(path, folding), want);
+        expect_same(run_on_pipe(input, folding, false, 6), want);
+    }
+}
+
 // With the sizes a real run uses: a file and a pipe well above the least size for helpers.
 TEST_F(ParallelCount, DefaultChunkSizesGiveTheSequentialReport) {
     std::string input = random_input(9, 20 << 20, 1 << 20);
