@@ -1,0 +1,84 @@
+// The real program on an input large enough for helper threads: every thread count and every
+// way in (a FILE, a pipe, standard input redirected from a file, also from an offset inside
+// it) prints what one thread prints.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/support/process.h"
+
+namespace {
+
+const std::string binary = LINETALLY_BIN;
+
+// About 12 MB of repeated, folded, CR-ended, NUL-holding, empty and unique lines, no final LF.
+std::string large_input() {
+    std::mt19937 random(12);
+    std::string input;
+    while (input.size() < (12u << 20)) {
+        unsigned kind = random() % 10;
+        if (kind < 5) input += (random() % 2 ? "Word" : "word") + std::to_string(random() % 5000);
+        else if (kind < 6) input += "";
+        else if (kind < 7) input += "cr" + std::string(1 + random() % 3, '\r');
+        else if (kind < 8) input += std::string("nul") + '\0' + std::to_string(random() % 9);
+        else input += "unique " + std::to_string(random());
+        input += random() % 4 ? "\n" : "\r\n";
+    }
+    return input + "last";
+}
+
+ProcessResult run(const std::string& threads, const std::vector<std::string>& args, std::string input = "") {
+    ProcessOptions options;
+    options.input = std::move(input);
+    options.env["DISPLAY"] = std::nullopt;
+    options.env["LINETALLY_THREADS"] = threads;
+    return run_process(binary, args, options);
+}
+
+// A shell command line, with the same environment.
+ProcessResult run_shell(const std::string& threads, const std::vector<std::string>& args) {
+    ProcessOptions options;
+    options.env["DISPLAY"] = std::nullopt;
+    options.env["LINETALLY_THREADS"] = threads;
+    return run_process("/bin/bash", args, options);
+}
+
+void expect_same(const ProcessResult& got, const ProcessResult& want) {
+    EXPECT_EQ(got.status, want.status);
+    EXPECT_EQ(got.err, want.err);
+    EXPECT_TRUE(got.out == want.out) << got.out.size() << " bytes of rows, not " << want.out.size();
+}
+
+TEST(ParallelProcess, EveryThreadCountAndEveryWayInPrintsWhatOneThreadPrints) {
+    char name[] = "/tmp/linetally-parallel-process-XXXXXX";
+    int fd = mkstemp(name);
+    ASSERT_GE(fd, 0);
+    std::string input = large_input();
+    ASSERT_EQ(write(fd, input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    close(fd);
+    const std::string path = name;
+    const std::string skip = std::to_string(input.size() / 2 + 3);
+    // head -c reads exactly its bytes from a regular file, so the program starts at that offset.
+    const std::string from_offset = "{ head -c \"$1\" > /dev/null; exec \"$2\" --ignore-case; } < \"$3\"";
+
+    ProcessResult whole = run("1", {"--ignore-case", path});
+    ProcessResult tail = run_shell("1", {"-c", from_offset, "-", skip, binary, path});
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    ASSERT_EQ(tail.status, 0) << tail.err;
+    EXPECT_NE(tail.err, whole.err);
+    for (const std::string threads : {"2", "3", "8"}) {
+        SCOPED_TRACE(threads + " threads");
+        expect_same(run(threads, {"--ignore-case", path}), whole);
+        expect_same(run(threads, {"--logic", "run", "--ignore-case"}, input), whole);
+        expect_same(run_shell(threads, {"-c", "exec \"$1\" --ignore-case < \"$2\"", "-", binary, path}), whole);
+        expect_same(run_shell(threads, {"-c", from_offset, "-", skip, binary, path}), tail);
+    }
+    std::remove(name);
+}
+
+}  // namespace
