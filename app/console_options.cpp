@@ -104,7 +104,7 @@ void answer_help(const std::vector<std::string>& kept, RunResult& result) {
             return;
         }
         if (argument == "--help" || argument == "-h") {
-            append_console_help(result.out);
+            append_console_help(result.out.lines);
             return;
         }
     }

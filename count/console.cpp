@@ -37,16 +37,8 @@ std::int32_t read_number(const std::string& text) {
 // ---- Rows --------------------------------------------------------------------------------
 
 std::string format_row(std::uint64_t count, const char* text, std::size_t length) {
-    char digits[24];
-    std::size_t n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + count % 10);
-        count /= 10;
-    } while (count > 0);
-    std::size_t width = std::max<std::size_t>(n, 7);
-    std::string row(width + 2 + length, ' ');
-    for (std::size_t i = 0; i < n; ++i) row[width - 1 - i] = digits[i];
-    std::memcpy(row.data() + width + 2, text, length);
+    std::string row;
+    append_row(row, count, text, length);
     return row;
 }
 
@@ -131,14 +123,7 @@ bool fail_out_of_memory(RunResult& result) {
 bool report(const RunSettings& settings, RunResult& result) {
     std::vector<const CountEntry*> sorted;
     if (!sorted_entries(settings.order, sorted)) return fail_out_of_memory(result);
-    try {
-        std::vector<const CountEntry*> rows = select_rows(std::move(sorted), settings.min_count, settings.limit);
-        result.out.reserve(rows.size());
-        for (const CountEntry* entry : rows)
-            result.out.push_back(format_row(entry->count, entry_text(*entry), entry_length(*entry)));
-    } catch (const std::bad_alloc&) {
-        return fail_out_of_memory(result);
-    }
+    result.out.set_rows(select_rows(std::move(sorted), settings.min_count, settings.limit));
     result.err.push_back(format_string("linetally: %lu distinct line(s) in %lu total line(s)",
                                        static_cast<unsigned long>(table_distinct()),
                                        static_cast<unsigned long>(table_total())));

@@ -1,64 +1,212 @@
 // Report order: the sort of the entries and the selection of the rows.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
 
 #include "count/count_table.h"
+#include "count/report_order.h"
 #include "count/table_internals.h"
+#include "count/threads.h"
 
 namespace {
 
-// A sort record: the count and the text's first sixteen bytes (big-endian, zero-padded) settle
-// most comparisons without touching the entry, which is a cache miss in a large table. Texts
-// contain no NUL, so equal prefixes mean both texts are longer than the prefix.
-struct SortKey {
-    std::uint64_t count;
-    std::uint64_t prefix[2];
+// ---- Sort records ------------------------------------------------------------------------
+//
+// A sort record is 16 bytes: a 64-bit rank that settles most comparisons without touching the
+// entry (a cache miss in a large table), and the entry. In count order the rank's top bits hold
+// how far the count lies below the table's largest count, in as few bits as the spread of the
+// counts needs (none when all counts are equal), and the rest hold the text's first bytes; in
+// alpha order the rank is the text's first eight bytes. Text bytes are big-endian and
+// zero-padded, so comparing ranks as numbers compares the texts' beginnings by unsigned bytes.
+struct SortRecord {
+    std::uint64_t rank;
     const CountEntry* entry;
 };
 
-constexpr std::size_t prefix_bytes = sizeof(SortKey::prefix);
+struct RankLayout {
+    std::uint64_t largest_count = 0;
+    unsigned count_bits = 0;  // bits of the rank that hold the count, 0 to 64
+    std::size_t text_bytes_in_rank() const { return (64 - count_bits) / 8; }
+};
 
-void set_text_prefix(SortKey& key) {
-    const auto* text = reinterpret_cast<const unsigned char*>(entry_text(*key.entry));
-    std::size_t length = std::min(entry_length(*key.entry), prefix_bytes);
-    for (std::size_t i = 0; i < prefix_bytes; ++i)
-        key.prefix[i / 8] = (key.prefix[i / 8] << 8) | (i < length ? text[i] : 0u);
+std::uint64_t text_prefix(const CountEntry& entry) {
+    const auto* text = reinterpret_cast<const unsigned char*>(entry_text(entry));
+    std::size_t length = entry_length(entry);
+    std::uint64_t prefix = 0;
+    if (length >= 8) {
+        std::memcpy(&prefix, text, 8);
+        return std::endian::native == std::endian::little ? __builtin_bswap64(prefix) : prefix;
+    }
+    for (std::size_t i = 0; i < 8; ++i) prefix = (prefix << 8) | (i < length ? text[i] : 0u);
+    return prefix;
 }
 
-// Texts ascending by unsigned byte order, as strcmp orders them.
-bool text_before(const SortKey& a, const SortKey& b) {
-    if (a.prefix[0] != b.prefix[0]) return a.prefix[0] < b.prefix[0];
-    if (a.prefix[1] != b.prefix[1]) return a.prefix[1] < b.prefix[1];
-    return std::strcmp(entry_text(*a.entry) + prefix_bytes, entry_text(*b.entry) + prefix_bytes) < 0;
+std::uint64_t rank_of(const CountEntry& entry, const RankLayout& layout) {
+    if (layout.count_bits == 0) return text_prefix(entry);
+    std::uint64_t below_largest = layout.largest_count - entry.count;
+    if (layout.count_bits >= 64) return below_largest;
+    return (below_largest << (64 - layout.count_bits)) | (text_prefix(entry) >> layout.count_bits);
 }
 
-bool count_before(const SortKey& a, const SortKey& b) {
-    if (a.count != b.count) return a.count > b.count;
-    return text_before(a, b);
+// Texts ascending by unsigned byte order, as strcmp orders them (texts hold no NUL), when
+// their first `known_equal` bytes are already known to be equal.
+bool text_before(const CountEntry& a, const CountEntry& b, std::size_t known_equal) {
+    std::size_t a_length = entry_length(a), b_length = entry_length(b);
+    std::size_t common = std::min(a_length, b_length);
+    std::size_t skip = std::min(known_equal, common);
+    int order = std::memcmp(entry_text(a) + skip, entry_text(b) + skip, common - skip);
+    return order != 0 ? order < 0 : a_length < b_length;
 }
 
-void collect_sort_keys(std::vector<SortKey>& keys) {
-    keys.reserve(std::max<std::uint64_t>(count_table.distinct, 1));
+// Equal ranks mean equal counts (in count order) and equal first text bytes.
+struct RecordBefore {
+    std::size_t known_equal;
+    bool operator()(const SortRecord& a, const SortRecord& b) const {
+        if (a.rank != b.rank) return a.rank < b.rank;
+        return text_before(*a.entry, *b.entry, known_equal);
+    }
+};
+
+// ---- Collecting --------------------------------------------------------------------------
+
+struct Span {
+    std::size_t begin, end;
+};
+
+Span part_of(std::size_t size, std::size_t parts, std::size_t i) {
+    return {size * i / parts, size * (i + 1) / parts};
+}
+
+// The records in the arena's order (a sequential walk), and the layout of their ranks.
+RankLayout collect_records(SortOrder order, std::vector<SortRecord>& records) {
+    records.reserve(std::max<std::uint64_t>(count_table.distinct, 1));
+    std::uint64_t smallest = UINT64_MAX, largest = 0;
     for_each_entry(count_table.arena, [&](const CountEntry& entry) {
-        keys.push_back(SortKey{entry.count, {0, 0}, &entry});
-        set_text_prefix(keys.back());
+        records.push_back(SortRecord{0, &entry});
+        smallest = std::min(smallest, entry.count);
+        largest = std::max(largest, entry.count);
     });
+    RankLayout layout;
+    if (order == SortOrder::count && largest > smallest) {
+        layout.largest_count = largest;
+        layout.count_bits = static_cast<unsigned>(std::bit_width(largest - smallest));
+    }
+    return layout;
+}
+
+void fill_ranks(std::vector<SortRecord>& records, const RankLayout& layout, std::size_t parts) {
+    run_in_parallel(parts, [&](std::size_t i) {
+        Span span = part_of(records.size(), parts, i);
+        for (std::size_t r = span.begin; r < span.end; ++r) records[r].rank = rank_of(*records[r].entry, layout);
+    });
+}
+
+// ---- Merging sorted pieces ---------------------------------------------------------------
+
+struct Run {
+    const SortRecord* at;
+    const SortRecord* end;
+};
+
+// Merges the runs (none empty) into `out`: a binary heap of the runs' heads, smallest on top.
+void merge_runs(std::vector<Run> runs, const CountEntry** out, const RecordBefore& before) {
+    auto later = [&](const Run& a, const Run& b) { return before(*b.at, *a.at); };
+    std::make_heap(runs.begin(), runs.end(), later);
+    while (!runs.empty()) {
+        std::pop_heap(runs.begin(), runs.end(), later);
+        Run& run = runs.back();
+        *out++ = run.at->entry;
+        if (++run.at == run.end) runs.pop_back();
+        else std::push_heap(runs.begin(), runs.end(), later);
+    }
+}
+
+// Splitters cut the merged order into parts of about equal size: records sampled evenly from
+// every sorted piece, sorted, and taken at even steps.
+std::vector<SortRecord> choose_splitters(const std::vector<SortRecord>& records, const std::vector<Span>& pieces,
+                                         const RecordBefore& before) {
+    const std::size_t parts = pieces.size();
+    const std::size_t per_piece = 4 * parts;
+    std::vector<SortRecord> samples;
+    samples.reserve(parts * per_piece);
+    for (const Span& piece : pieces)
+        for (std::size_t s = 0; s < per_piece && piece.end > piece.begin; ++s)
+            samples.push_back(records[piece.begin + (piece.end - piece.begin) * s / per_piece]);
+    std::sort(samples.begin(), samples.end(), before);
+    std::vector<SortRecord> splitters;
+    for (std::size_t k = 1; k < parts && !samples.empty(); ++k) splitters.push_back(samples[samples.size() * k / parts]);
+    return splitters;
+}
+
+// Merges the sorted pieces into `entries` on several threads: part k of the output takes, from
+// every piece, the records from splitter k-1 up to splitter k.
+void merge_pieces(const std::vector<SortRecord>& records, const std::vector<Span>& pieces,
+                  const RecordBefore& before, std::vector<const CountEntry*>& entries) {
+    std::vector<SortRecord> splitters = choose_splitters(records, pieces, before);
+    const std::size_t parts = splitters.size() + 1;
+    // cuts[k][j]: where part k begins in piece j
+    std::vector<std::vector<std::size_t>> cuts(parts + 1, std::vector<std::size_t>(pieces.size()));
+    for (std::size_t j = 0; j < pieces.size(); ++j) {
+        cuts[0][j] = pieces[j].begin;
+        cuts[parts][j] = pieces[j].end;
+        for (std::size_t k = 1; k < parts; ++k)
+            cuts[k][j] = static_cast<std::size_t>(
+                std::lower_bound(records.begin() + static_cast<std::ptrdiff_t>(cuts[k - 1][j]),
+                                 records.begin() + static_cast<std::ptrdiff_t>(pieces[j].end), splitters[k - 1], before) -
+                records.begin());
+    }
+    std::vector<std::size_t> out_at(parts + 1, 0);
+    std::vector<std::vector<Run>> runs(parts);
+    for (std::size_t k = 0; k < parts; ++k) {
+        out_at[k + 1] = out_at[k];
+        for (std::size_t j = 0; j < pieces.size(); ++j) {
+            if (cuts[k + 1][j] == cuts[k][j]) continue;
+            runs[k].push_back(Run{records.data() + cuts[k][j], records.data() + cuts[k + 1][j]});
+            out_at[k + 1] += cuts[k + 1][j] - cuts[k][j];
+        }
+    }
+    entries.resize(records.size());
+    run_in_parallel(parts, [&](std::size_t k) { merge_runs(std::move(runs[k]), entries.data() + out_at[k], before); });
+}
+
+// ---- Sorting -----------------------------------------------------------------------------
+
+std::size_t parallel_threshold = parallel_sort_default_threshold;
+
+std::size_t sort_parts(std::size_t size) {
+    if (size < parallel_threshold) return 1;
+    return std::max<std::size_t>(1, std::min(engine_thread_count(), size));
+}
+
+void sort_records(std::vector<SortRecord>& records, const RecordBefore& before, std::size_t parts,
+                  std::vector<const CountEntry*>& entries) {
+    std::vector<Span> pieces;
+    for (std::size_t i = 0; i < parts; ++i) pieces.push_back(part_of(records.size(), parts, i));
+    run_in_parallel(parts, [&](std::size_t i) {
+        std::sort(records.begin() + static_cast<std::ptrdiff_t>(pieces[i].begin),
+                  records.begin() + static_cast<std::ptrdiff_t>(pieces[i].end), before);
+    });
+    if (parts > 1) {
+        merge_pieces(records, pieces, before, entries);
+        return;
+    }
+    entries.reserve(records.size());
+    for (const SortRecord& record : records) entries.push_back(record.entry);
 }
 
 }  // namespace
 
+void set_parallel_sort_threshold(std::size_t entries) { parallel_threshold = entries; }
+
 bool sorted_entries(SortOrder order, std::vector<const CountEntry*>& entries) {
     entries.clear();
     try {
-        std::vector<SortKey> keys;
-        collect_sort_keys(keys);
-        if (order == SortOrder::alpha)
-            std::sort(keys.begin(), keys.end(), [](const SortKey& a, const SortKey& b) { return text_before(a, b); });
-        else
-            std::sort(keys.begin(), keys.end(), [](const SortKey& a, const SortKey& b) { return count_before(a, b); });
-        entries.reserve(keys.size());
-        for (const SortKey& key : keys) entries.push_back(key.entry);
+        std::vector<SortRecord> records;
+        RankLayout layout = collect_records(order, records);
+        std::size_t parts = sort_parts(records.size());
+        fill_ranks(records, layout, parts);
+        sort_records(records, RecordBefore{layout.text_bytes_in_rank()}, parts, entries);
     } catch (const std::bad_alloc&) {
         entries = {};
         return false;

@@ -1,10 +1,73 @@
 #pragma once
 // What every engine operation fills instead of printing, and the one place that prints it.
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <iterator>
 #include <string>
 #include <vector>
 
+struct CountEntry;
+
+// ---- Out lines -----------------------------------------------------------------------------
+//
+// The standard output lines of a result. Plain lines are strings; the report rows of a count
+// ("%7lu  %s") are kept as references to the table's entries and formatted when read, so a
+// report of millions of rows costs 8 bytes a row instead of a heap string. The rows are one
+// block among the plain lines (lines added before them stay before, lines added after stay
+// after) and stay valid until the next reset_table.
+struct OutLines {
+    std::vector<std::string> lines;            // the plain lines
+    std::vector<const CountEntry*> rows;       // the report rows, in report order
+    std::size_t rows_at = 0;                   // plain lines before the rows
+
+    struct const_iterator {
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = std::string;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = std::string;
+
+        const OutLines* owner = nullptr;
+        std::size_t index = 0;
+
+        std::string operator*() const { return (*owner)[index]; }
+        const_iterator& operator++() { ++index; return *this; }
+        const_iterator operator++(int) { const_iterator before = *this; ++index; return before; }
+        bool operator==(const const_iterator& other) const { return index == other.index; }
+    };
+    using iterator = const_iterator;
+    using value_type = std::string;
+    using size_type = std::size_t;
+
+    OutLines() = default;
+    OutLines(std::vector<std::string> plain) : lines(std::move(plain)) {}
+    OutLines(std::initializer_list<std::string> plain) : lines(plain) {}
+
+    // ---- Reading: every line as the printed text, without its newline ----
+    std::size_t size() const { return lines.size() + rows.size(); }
+    bool empty() const { return size() == 0; }
+    std::string operator[](std::size_t i) const;
+    std::string front() const { return (*this)[0]; }
+    std::string back() const { return (*this)[size() - 1]; }
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, size()}; }
+    // Appends line i to `text`, without a newline and without a string of its own.
+    void append_line(std::size_t i, std::string& text) const;
+
+    // ---- Writing ----
+    void push_back(std::string line) { lines.push_back(std::move(line)); }
+    void pop_back();
+    void clear() { *this = OutLines{}; }
+    // The report rows, after the plain lines added so far (replacing rows set before).
+    void set_rows(std::vector<const CountEntry*> entries);
+};
+
+bool operator==(const OutLines& a, const OutLines& b);
+bool operator==(const OutLines& a, const std::vector<std::string>& b);
+
 struct RunResult {
-    std::vector<std::string> out;  // standard output lines, without newline
+    OutLines out;                  // standard output lines, without newline
     std::vector<std::string> err;  // standard error lines, without newline
     int status = 0;                // 0 success, 1 run-time failure, 2 usage error
 };
@@ -16,3 +79,8 @@ std::string format_string(const char* format, ...) __attribute__((format(printf,
 // Returns false when standard output could not be written; the write error has then
 // already been reported on standard error ("linetally: write error: ...").
 bool print_result(const RunResult& result);
+
+// ---- Rows --------------------------------------------------------------------------------
+
+// Appends one report row, "%7lu  %s" of the count and the text, formatted by hand.
+void append_row(std::string& text, std::uint64_t count, const char* bytes, std::size_t length);
