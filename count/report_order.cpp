@@ -5,7 +5,7 @@
 #include <new>
 
 #include "count/count_table.h"
-#include "count/report_order.h"
+#include "count/report_tuning.h"
 #include "count/table_internals.h"
 #include "count/threads.h"
 
@@ -109,17 +109,33 @@ struct Run {
     const SortRecord* end;
 };
 
-// Merges the runs (none empty) into `out`: a binary heap of the runs' heads, smallest on top.
-void merge_runs(std::vector<Run> runs, const CountEntry** out, const RecordBefore& before) {
-    auto later = [&](const Run& a, const Run& b) { return before(*b.at, *a.at); };
-    std::make_heap(runs.begin(), runs.end(), later);
-    while (!runs.empty()) {
-        std::pop_heap(runs.begin(), runs.end(), later);
-        Run& run = runs.back();
-        *out++ = run.at->entry;
-        if (++run.at == run.end) runs.pop_back();
-        else std::push_heap(runs.begin(), runs.end(), later);
+// Restores the heap below `i` after its head changed: the run with the smallest head on top.
+void sift_down(std::vector<Run>& heap, std::size_t i, const RecordBefore& before) {
+    const std::size_t size = heap.size();
+    for (;;) {
+        std::size_t child = 2 * i + 1;
+        if (child >= size) return;
+        if (child + 1 < size && before(*heap[child + 1].at, *heap[child].at)) ++child;
+        if (!before(*heap[child].at, *heap[i].at)) return;
+        std::swap(heap[i], heap[child]);
+        i = child;
     }
+}
+
+// Merges the runs (none empty) into `out` through a heap of the runs' heads.
+void merge_runs(std::vector<Run> heap, const CountEntry** out, const RecordBefore& before) {
+    for (std::size_t i = heap.size() / 2; i-- > 0;) sift_down(heap, i, before);
+    while (heap.size() > 1) {
+        Run& top = heap.front();
+        *out++ = top.at->entry;
+        if (++top.at == top.end) {
+            top = heap.back();
+            heap.pop_back();
+        }
+        sift_down(heap, 0, before);
+    }
+    if (heap.empty()) return;
+    for (const SortRecord* at = heap.front().at; at != heap.front().end; ++at) *out++ = at->entry;
 }
 
 // Splitters cut the merged order into parts of about equal size: records sampled evenly from
@@ -197,7 +213,7 @@ void sort_records(std::vector<SortRecord>& records, const RecordBefore& before, 
 
 }  // namespace
 
-void set_parallel_sort_threshold(std::size_t entries) { parallel_threshold = entries; }
+void set_parallel_sort_threshold(std::size_t entries) { parallel_threshold = std::max<std::size_t>(entries, 1); }
 
 bool sorted_entries(SortOrder order, std::vector<const CountEntry*>& entries) {
     entries.clear();
