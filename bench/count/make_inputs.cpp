@@ -1,13 +1,20 @@
 // Writes the counting benchmark's inputs into a directory. Every byte comes from a fixed
 // seed, so every run and every machine times the same files.
-//   make_inputs DIR [NAME...]    (no NAME: all of them)
+//   make_inputs DIR [--scale N] [NAME...]    (no NAME: all of them; N divides the sizes)
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 namespace {
+
+// Quick runs divide every line count (and every set of distinct lines) by this.
+std::uint64_t scale = 1;
+
+std::uint64_t scaled(std::uint64_t n) { return std::max<std::uint64_t>(n / scale, 1); }
 
 // splitmix64: small, fast and the same everywhere.
 struct Random {
@@ -47,7 +54,7 @@ std::string word(std::uint64_t i) {
 // 10 million lines drawn from 1,000 words of 4 to 9 letters.
 void words(Output& out) {
     Random r{1};
-    for (int n = 0; n < 10'000'000; ++n) out.put(word(r.below(1000)) + "\n");
+    for (std::uint64_t n = 0; n < scaled(10'000'000); ++n) out.put(word(r.below(1000)) + "\n");
 }
 
 std::string request(std::uint64_t v) {
@@ -60,12 +67,12 @@ std::string request(std::uint64_t v) {
 // 5 million lines drawn from 100,000 distinct requests.
 void lines100k(Output& out) {
     Random r{2};
-    for (int n = 0; n < 5'000'000; ++n) out.put(request(r.below(100'000)));
+    for (std::uint64_t n = 0; n < scaled(5'000'000); ++n) out.put(request(r.below(scaled(100'000))));
 }
 
 // 2 million lines: each of 1 million distinct lines twice, in scrambled order.
 void distinct1m(Output& out) {
-    std::vector<std::uint32_t> order(2'000'000);
+    std::vector<std::uint32_t> order(scaled(2'000'000));
     for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i / 2;
     Random r{3};
     for (std::size_t i = order.size() - 1; i > 0; --i) std::swap(order[i], order[r.below(i + 1)]);
@@ -80,9 +87,9 @@ void distinct1m(Output& out) {
 void unique200(Output& out) {
     Random r{4};
     static const char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 ";
-    for (int n = 0; n < 1'000'000; ++n) {
+    for (std::uint64_t n = 0; n < scaled(1'000'000); ++n) {
         char id[16];
-        std::snprintf(id, sizeof id, "%07d ", n);
+        std::snprintf(id, sizeof id, "%07llu ", static_cast<unsigned long long>(n));
         std::string line(199, ' ');
         for (char& c : line) c = alphabet[r.below(sizeof alphabet - 1)];
         std::memcpy(line.data() + 20, id, 8);  // the id keeps every line distinct
@@ -92,7 +99,7 @@ void unique200(Output& out) {
 
 // 4 lines of 25 MB: two distinct lines, each twice, that differ only in their last byte.
 void long4(Output& out) {
-    std::string line(25'000'000, 'x');
+    std::string line(scaled(25'000'000), 'x');
     Random r{5};
     for (char& c : line) c = static_cast<char>('a' + r.below(26));
     for (int n = 0; n < 4; ++n) {
@@ -117,8 +124,8 @@ std::string log_line(std::uint64_t v, Random& detail) {
 void access_log(Output& out) {
     Random r{6};
     Random detail{7};
-    for (int n = 0; n < 24'000'000; ++n) {
-        std::uint64_t v = r.below(2) ? r.below(100'000) : r.below(2'450'000);
+    for (std::uint64_t n = 0; n < scaled(24'000'000); ++n) {
+        std::uint64_t v = r.below(2) ? r.below(scaled(100'000)) : r.below(scaled(2'450'000));
         out.put(log_line(v, detail));
     }
 }
@@ -128,7 +135,7 @@ void access_log(Output& out) {
 void ids20m(Output& out) {
     Random r{8};
     char line[32];
-    for (std::uint64_t n = 0; n < 20'000'000; ++n) {
+    for (std::uint64_t n = 0; n < scaled(20'000'000); ++n) {
         unsigned long long high = (n * 48271 + 12345) % 100'000'000;
         std::snprintf(line, sizeof line, "%08llu%08llu\n", high, static_cast<unsigned long long>(r.below(100'000'000)));
         out.put(line);
@@ -162,13 +169,18 @@ bool write_input(const std::string& directory, const Input& input) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: make_inputs DIR [NAME...]\n");
+        std::fprintf(stderr, "usage: make_inputs DIR [--scale N] [NAME...]\n");
         return 2;
+    }
+    int first_name = 2;
+    if (argc > 3 && std::strcmp(argv[2], "--scale") == 0) {
+        scale = std::max<std::uint64_t>(std::strtoull(argv[3], nullptr, 10), 1);
+        first_name = 4;
     }
     bool ok = true;
     for (const Input& input : inputs) {
-        bool wanted = argc == 2;
-        for (int i = 2; i < argc; ++i) wanted = wanted || std::strcmp(argv[i], input.name) == 0;
+        bool wanted = argc == first_name;
+        for (int i = first_name; i < argc; ++i) wanted = wanted || std::strcmp(argv[i], input.name) == 0;
         if (wanted) ok = write_input(argv[1], input) && ok;
     }
     return ok ? 0 : 1;

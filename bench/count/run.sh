@@ -1,73 +1,165 @@
 #!/usr/bin/env bash
-# Times linetally against `sort | uniq -c | sort` and mawk on three generated inputs, side by
-# side in one run, and measures linetally's peak memory against its budget.
+# Times linetally side by side with the classic pipeline (`sort | uniq -c | sort`, also with
+# `sort --parallel`), DuckDB and mawk on seven generated inputs, on all cores and pinned to one
+# core, and records the peak memory of every command beside its time. Prints two markdown
+# tables (all cores, one core) that can go into README as they are.
 #   bash bench/count/run.sh BUILD_DIR [RUNS]
-# Needs hyperfine, mawk, python3 and GNU time (/usr/bin/time).
+#   BENCH_QUICK=1 bash bench/count/run.sh BUILD_DIR    (inputs 100 times smaller, one run each)
+#   BENCH_INPUTS="words ids20m" ...                    (only these inputs)
+# Needs hyperfine, mawk, GNU time, taskset, python3, node and npm (DuckDB's Node package is
+# installed into BUILD_DIR/bench-node on first use; it is never part of the program).
 set -euo pipefail
-build=${1:-build}
-runs=${2:-5}
-binary=$(cd "$build" && pwd)/linetally
-[ -x "$binary" ] || { echo "no linetally binary in $build" >&2; exit 1; }
-for tool in hyperfine mawk python3 /usr/bin/time; do
+build=$(cd "${1:-build}" && pwd)
+runs=${2:-3}
+here=$(cd "$(dirname "$0")" && pwd)
+binary=$build/linetally
+make_inputs=$build/bench/count/make_inputs
+for file in "$binary" "$make_inputs"; do
+  [ -x "$file" ] || { echo "missing $file: build first" >&2; exit 1; }
+done
+for tool in hyperfine mawk python3 node npm taskset /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "missing $tool" >&2; exit 1; }
 done
 
+scale=1 warmup=1
+if [ -n "${BENCH_QUICK:-}" ]; then scale=100 runs=1 warmup=0; fi
+cores=$(nproc)
+inputs=${BENCH_INPUTS:-"words lines100k distinct1m unique200 long4 access_log ids20m"}
+
+# ---- DuckDB through its Node package, kept out of the program's dependencies ----------------
+node_dir=$build/bench-node
+if [ ! -d "$node_dir/node_modules/@duckdb/node-api" ]; then
+  echo "installing @duckdb/node-api into $node_dir" >&2
+  npm install --silent --no-audit --no-fund --prefix "$node_dir" @duckdb/node-api@2.0.0-r.1 >&2
+fi
+cp "$here/duckdb_count.mjs" "$node_dir/"  # the package resolves from the script's folder
+
 work=$(mktemp -d /tmp/linetally-bench-XXXXXX)
 trap 'rm -rf "$work"' EXIT
+echo "generating inputs (scale 1/$scale)" >&2
+# shellcheck disable=SC2086
+"$make_inputs" "$work" --scale "$scale" $inputs
+: > "$work/empty"
 
-# ---- inputs: fixed linear congruential sequences, so every run sees the same bytes ----------
-# (x * 69069 + 1) mod 2^32 keeps every product below 2^53, exact in mawk's doubles.
-# words: 10 million lines drawn from 1,000 words of 4 to 9 letters.
-# lines100k: 5 million lines drawn from 100,000 distinct lines.
-# distinct1m: 2 million lines, each of 1 million distinct lines twice, in scrambled order.
-mawk 'BEGIN {
-  for (i = 0; i < 1000; i++) {
-    w = sprintf("%c%c%c", 97 + int(i / 676), 97 + int(i / 26) % 26, 97 + i % 26)
-    for (k = 0; k <= i % 6; k++) w = w sprintf("%c", 97 + (i * 7 + k * 3) % 26)
-    word[i] = w
-  }
-  x = 12345
-  for (n = 0; n < 10000000; n++) { x = (x * 69069 + 1) % 4294967296; print word[int(x / 4096) % 1000] }
-}' > "$work/words"
-mawk 'BEGIN {
-  x = 777
-  for (n = 0; n < 5000000; n++) {
-    x = (x * 69069 + 1) % 4294967296; v = int(x / 4096) % 100000
-    printf "%s user-%05d /api/item/%d\n", (v % 3 ? "GET" : "POST"), v, v % 977
-  }
-}' > "$work/lines100k"
-mawk 'BEGIN {
-  for (n = 0; n < 2000000; n++) {
-    j = n % 1000000; v = n < 1000000 ? (j * 7919 + 13) % 1000000 : (j * 104729 + 71) % 1000000
-    printf "line %07d\n", v
-  }
-}' > "$work/distinct1m"
+# ---- the commands, by tool; $1 is the input, $2 the thread count for DuckDB ------------------
+tools=(linetally pipeline pipeline_parallel duckdb mawk)
+command_for() {
+  local tool=$1 file=$2 threads=$3
+  case $tool in
+    linetally) echo "$binary $file > /dev/null 2>&1" ;;
+    pipeline) echo "LC_ALL=C sort $file | LC_ALL=C uniq -c | LC_ALL=C sort -k1,1nr -k2 > /dev/null" ;;
+    pipeline_parallel) echo "LC_ALL=C sort --parallel=$threads $file | LC_ALL=C uniq -c |" \
+                            "LC_ALL=C sort --parallel=$threads -k1,1nr -k2 > /dev/null" ;;
+    duckdb) echo "node $node_dir/duckdb_count.mjs $file $threads > /dev/null" ;;
+    mawk) echo "mawk '{ c[\$0]++ } END { for (k in c) print c[k], k }' $file > /dev/null" ;;
+  esac
+}
 
-pipeline() { echo "LC_ALL=C sort $1 | LC_ALL=C uniq -c | LC_ALL=C sort -k1,1nr -k2 > /dev/null"; }
-awk_count() { echo "mawk '{ c[\$0]++ } END { for (k in c) print c[k], k }' $1 > /dev/null"; }
+# Every command goes into a script of its own, so that pinning covers a whole pipeline.
+script_for() {
+  local name=$1 command=$2
+  echo "$command" > "$work/$name.sh"
+  echo "sh $work/$name.sh"
+}
 
-for input in words lines100k distinct1m; do
-  file="$work/$input"
-  echo "== $input: $(wc -l < "$file") lines, $(LC_ALL=C sort -u "$file" | wc -l) distinct, $(wc -c < "$file") bytes"
-  hyperfine --style basic --warmup 1 --runs "$runs" --export-json "$work/$input.json" \
-    -n linetally "$binary $file > /dev/null 2>&1" \
-    -n pipeline "$(pipeline "$file")" \
-    -n mawk "$(awk_count "$file")" > "$work/$input.log"
-  python3 - "$work/$input.json" <<'PY'
-import json, sys
-results = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
-ours = results["linetally"]["median"]
-for name in ("linetally", "pipeline", "mawk"):
-    r = results[name]
-    print(f"  {name:10s} median {r['median']:7.3f} s  (min {r['min']:.3f}, max {r['max']:.3f})  "
-          f"{r['median'] / ours:6.2f}x linetally's time")
+# The median of hyperfine's runs, in seconds.
+time_command() {
+  local name=$1 command=$2
+  hyperfine --style none --warmup "$warmup" --runs "$runs" --export-json "$work/$name.json" "$command" >/dev/null
+  python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["results"][0]["median"])' "$work/$name.json"
+}
+
+# Peak resident memory in MB of the largest process of one run (GNU time's %M).
+peak_memory() {
+  local command=$1
+  # shellcheck disable=SC2086
+  /usr/bin/time -f "%M" -o "$work/peak" $command >/dev/null 2>&1 || true
+  echo $(( $(tail -1 "$work/peak") / 1024 ))
+}
+
+# One mode: "all" (every core, DuckDB and sort --parallel with as many threads) or "one"
+# (everything under taskset -c 0, DuckDB on one thread; sort --parallel is left out).
+run_mode() {
+  local mode=$1 pin="" threads=$cores
+  if [ "$mode" = one ]; then pin="taskset -c 0 " threads=1; fi
+  local duckdb_start
+  duckdb_start=$(time_command "start-$mode" \
+    "$pin$(script_for "start-$mode" "$(command_for duckdb "$work/empty" "$threads")")")
+  for input in $inputs; do
+    local file=$work/$input
+    for tool in "${tools[@]}"; do
+      if [ "$mode" = one ] && [ "$tool" = pipeline_parallel ]; then continue; fi
+      local command
+      command="$pin$(script_for "$mode-$input-$tool" "$(command_for "$tool" "$file" "$threads")")"
+      echo "  $mode cores, $input: $tool" >&2
+      local seconds
+      seconds=$(time_command "$mode-$input-$tool" "$command")
+      if [ "$tool" = duckdb ]; then seconds=$(python3 -c "print(max(0.0, $seconds - $duckdb_start))"); fi
+      echo "$mode $input $tool $seconds $(peak_memory "$command")" >> "$work/results"
+    done
+  done
+}
+
+describe_inputs() {
+  for input in $inputs; do
+    local file=$work/$input
+    echo "$input $(wc -l < "$file") $("$binary" "$file" 2>&1 >/dev/null | awk '{ print $2 }') $(wc -c < "$file")"
+  done > "$work/inputs"
+}
+
+# DuckDB's rows must be linetally's rows, byte for byte.
+check_rows() {
+  for input in $inputs; do
+    local ours theirs
+    ours=$("$binary" "$work/$input" 2>/dev/null | md5sum)
+    theirs=$(node "$node_dir/duckdb_count.mjs" "$work/$input" "$cores" | md5sum)
+    [ "$ours" = "$theirs" ] || echo "warning: DuckDB's rows differ from linetally's on $input" >&2
+  done
+}
+
+describe_inputs
+check_rows
+run_mode all
+run_mode one
+
+python3 - "$work/inputs" "$work/results" "$cores" "$runs" "$scale" <<'PY'
+import sys
+inputs_path, results_path, cores, runs, scale = sys.argv[1:]
+inputs = [line.split() for line in open(inputs_path)]
+results = {}
+for line in open(results_path):
+    mode, name, tool, seconds, peak = line.split()
+    results[mode, name, tool] = (float(seconds), int(peak))
+
+def size(n):
+    n = int(n)
+    return f"{n / 1e9:.2f} GB" if n >= 1e9 else f"{n / 1e6:.0f} MB" if n >= 1e6 else f"{n / 1e3:.0f} KB"
+
+def cell(mode, name, tool):
+    if (mode, name, tool) not in results:
+        return "—"
+    seconds, peak = results[mode, name, tool]
+    return f"{seconds:.2f} s, {peak} MB"
+
+def ratio(mode, name, tool):
+    if (mode, name, tool) not in results:
+        return "—"
+    ours = max(results[mode, name, "linetally"][0], 1e-3)
+    return f"{results[mode, name, tool][0] / ours:.1f}x"
+
+titles = {"linetally": "linetally", "pipeline": "sort \\| uniq -c \\| sort", "pipeline_parallel": "the same, sort --parallel",
+          "duckdb": "DuckDB", "mawk": "mawk"}
+for mode, heading, tools, against in (
+        ("all", f"All {cores} cores (DuckDB and sort --parallel with {cores} threads)",
+         ["linetally", "pipeline", "pipeline_parallel", "duckdb", "mawk"], "duckdb"),
+        ("one", "One core (taskset -c 0; DuckDB with one thread)", ["linetally", "pipeline", "duckdb", "mawk"], "pipeline")):
+    print(f"\n### {heading}\n")
+    print(f"Median of {runs} run(s), peak resident memory of the largest process beside each time"
+          + " (DuckDB's includes Node, about 110 MB; its start-up time, an empty file, is taken off)"
+          + (f"; inputs scaled down {scale} times" if scale != "1" else "") + ".\n")
+    print("| input | " + " | ".join(titles[t] for t in tools) + f" | {titles[against]} / linetally |")
+    print("|---" * (len(tools) + 2) + "|")
+    for name, lines, distinct, nbytes in inputs:
+        label = f"{name}: {int(lines):,} lines, {int(distinct):,} distinct, {size(nbytes)}"
+        print(f"| {label} | " + " | ".join(cell(mode, name, t) for t in tools) + f" | {ratio(mode, name, against)} |")
 PY
-  # Peak memory: the budget is 2.5 times the bytes of the distinct lines plus 64 bytes per entry.
-  distinct=$(LC_ALL=C sort -u "$file" | wc -l)
-  distinct_bytes=$(( $(LC_ALL=C sort -u "$file" | wc -c) - distinct ))
-  peak_kb=$(/usr/bin/time -f "%M" "$binary" "$file" 2>&1 >/dev/null | tail -1)
-  baseline_kb=$(printf '' | /usr/bin/time -f "%M" "$binary" 2>&1 >/dev/null | tail -1)
-  budget_kb=$(( (distinct_bytes * 5 / 2 + distinct * 64) / 1024 ))
-  echo "  peak memory ${peak_kb} KB (${baseline_kb} KB for an empty input); budget ${budget_kb} KB" \
-       "over that baseline: used $(( peak_kb - baseline_kb )) KB"
-done
