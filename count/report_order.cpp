@@ -26,13 +26,15 @@ struct SortRecord {
 
 struct RankLayout {
     std::uint64_t largest_count = 0;
-    unsigned count_bits = 0;  // bits of the rank that hold the count, 0 to 64
-    std::size_t text_bytes_in_rank() const { return (64 - count_bits) / 8; }
+    unsigned count_bits = 0;      // bits of the rank that hold the count, 0 to 64
+    std::size_t shared_bytes = 0; // bytes every text begins with: the rank's text starts after them
+    std::size_t known_equal_bytes() const { return shared_bytes + (64 - count_bits) / 8; }
 };
 
-std::uint64_t text_prefix(const CountEntry& entry) {
-    const auto* text = reinterpret_cast<const unsigned char*>(entry_text(entry));
-    std::size_t length = entry_length(entry);
+// The eight text bytes after the shared beginning.
+std::uint64_t text_prefix(const CountEntry& entry, std::size_t shared_bytes) {
+    const auto* text = reinterpret_cast<const unsigned char*>(entry_text(entry)) + shared_bytes;
+    std::size_t length = entry_length(entry) - shared_bytes;
     std::uint64_t prefix = 0;
     if (length >= 8) {
         std::memcpy(&prefix, text, 8);
@@ -43,10 +45,10 @@ std::uint64_t text_prefix(const CountEntry& entry) {
 }
 
 std::uint64_t rank_of(const CountEntry& entry, const RankLayout& layout) {
-    if (layout.count_bits == 0) return text_prefix(entry);
+    if (layout.count_bits == 0) return text_prefix(entry, layout.shared_bytes);
     std::uint64_t below_largest = layout.largest_count - entry.count;
     if (layout.count_bits >= 64) return below_largest;
-    return (below_largest << (64 - layout.count_bits)) | (text_prefix(entry) >> layout.count_bits);
+    return (below_largest << (64 - layout.count_bits)) | (text_prefix(entry, layout.shared_bytes) >> layout.count_bits);
 }
 
 // Texts ascending by unsigned byte order, as strcmp orders them (texts hold no NUL), when
@@ -78,16 +80,31 @@ Span part_of(std::size_t size, std::size_t parts, std::size_t i) {
     return {size * i / parts, size * (i + 1) / parts};
 }
 
-// The records in the arena's order (a sequential walk), and the layout of their ranks.
+// Bytes at the start of `a` and `b`, up to `limit`, that are equal.
+std::size_t shared_length(const CountEntry& a, const CountEntry& b, std::size_t limit) {
+    const char* a_text = entry_text(a);
+    const char* b_text = entry_text(b);
+    limit = std::min(limit, entry_length(b));
+    std::size_t n = 0;
+    while (n < limit && a_text[n] == b_text[n]) ++n;
+    return n;
+}
+
+// The records in the arena's order (a sequential walk), and the layout of their ranks: the
+// spread of the counts, and the beginning all texts share (a log's lines often do), which
+// the ranks leave out so that their bytes tell the texts apart.
 RankLayout collect_records(SortOrder order, std::vector<SortRecord>& records) {
     records.reserve(std::max<std::uint64_t>(count_table.distinct, 1));
     std::uint64_t smallest = UINT64_MAX, largest = 0;
+    std::size_t shared = SIZE_MAX;
     for_each_entry(count_table.arena, [&](const CountEntry& entry) {
         records.push_back(SortRecord{0, &entry});
         smallest = std::min(smallest, entry.count);
         largest = std::max(largest, entry.count);
+        if (shared > 0) shared = shared_length(*records.front().entry, entry, shared);
     });
     RankLayout layout;
+    layout.shared_bytes = records.empty() ? 0 : shared;
     if (order == SortOrder::count && largest > smallest) {
         layout.largest_count = largest;
         layout.count_bits = static_cast<unsigned>(std::bit_width(largest - smallest));
@@ -222,7 +239,7 @@ bool sorted_entries(SortOrder order, std::vector<const CountEntry*>& entries) {
         RankLayout layout = collect_records(order, records);
         std::size_t parts = sort_parts(records.size());
         fill_ranks(records, layout, parts);
-        sort_records(records, RecordBefore{layout.text_bytes_in_rank()}, parts, entries);
+        sort_records(records, RecordBefore{layout.known_equal_bytes()}, parts, entries);
     } catch (const std::bad_alloc&) {
         entries = {};
         return false;

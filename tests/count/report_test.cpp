@@ -46,8 +46,9 @@ struct TableShape {
     const char* name;
     std::size_t entries;
     std::uint64_t largest_count;  // counts drawn from 1 up to this
-    std::size_t shared_prefix;    // bytes every text begins with
+    std::size_t shared_prefix;    // bytes that three texts in four begin with
     std::size_t longest_tail;
+    bool all_share = false;       // every text begins with them (and no empty text)
 };
 
 // Distinct texts (no NUL) with counts: ties on counts, texts that share long beginnings and
@@ -56,9 +57,10 @@ std::map<std::string, std::uint64_t> random_table(const TableShape& shape, unsig
     static const unsigned char alphabet[] = {'a', 'b', 'B', ' ', '\t', 0x7F, 0x80, 0xC3, 0xFF, '0'};
     std::mt19937_64 random(seed);
     std::string prefix(shape.shared_prefix, 'p');
-    std::map<std::string, std::uint64_t> table{{"", 1 + random() % shape.largest_count}};
+    std::map<std::string, std::uint64_t> table;
+    if (!shape.all_share) table.emplace("", 1 + random() % shape.largest_count);
     while (table.size() < shape.entries) {
-        std::string text = random() % 4 ? prefix : "";
+        std::string text = shape.all_share || random() % 4 ? prefix : "";
         for (std::size_t n = random() % (shape.longest_tail + 1); n > 0; --n)
             text += static_cast<char>(alphabet[random() % sizeof alphabet]);
         table.emplace(text, 1 + random() % shape.largest_count);
@@ -105,6 +107,8 @@ const TableShape shapes[] = {
     {"shared beginning of the rank's length", 2000, 2, 7, 4},
     {"counts spread wide", 3000, 1'000'000'000'000ull, 0, 10},
     {"short texts, many prefixes of others", 3000, 2, 0, 4},
+    {"every text shares a long beginning", 3000, 4, 40, 5, true},
+    {"every text shares a beginning, every count 1", 3000, 1, 3, 6, true},
 };
 
 TEST(ReportOrder, MatchesAPlainSortWithTheStatedComparisonsOnAnyThreadCount) {
