@@ -81,6 +81,14 @@ void OutLines::append_line(std::size_t i, std::string& text) const {
     }
 }
 
+std::string_view OutLines::view_line(std::size_t i, std::string& row) const {
+    if (i < rows_at) return lines[i];
+    if (i - rows_at >= rows.size()) return lines[i - rows.size()];
+    row.clear();
+    append_line(i, row);
+    return row;
+}
+
 void OutLines::pop_back() {
     if (lines.size() > rows_at) lines.pop_back();
     else if (!rows.empty()) rows.pop_back();

@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct CountEntry;
@@ -21,23 +22,26 @@ struct OutLines {
     std::vector<const CountEntry*> rows;       // the report rows, in report order
     std::size_t rows_at = 0;                   // plain lines before the rows
 
+    // Yields each line as a view that stays valid until the iterator moves on: a plain line
+    // views its string, a row the iterator's own copy of the formatted row.
     struct const_iterator {
-        using iterator_category = std::forward_iterator_tag;
-        using value_type = std::string;
+        using iterator_category = std::input_iterator_tag;
+        using value_type = std::string_view;
         using difference_type = std::ptrdiff_t;
         using pointer = void;
-        using reference = std::string;
+        using reference = std::string_view;
 
         const OutLines* owner = nullptr;
         std::size_t index = 0;
+        mutable std::string row;
 
-        std::string operator*() const { return (*owner)[index]; }
+        std::string_view operator*() const { return owner->view_line(index, row); }
         const_iterator& operator++() { ++index; return *this; }
-        const_iterator operator++(int) { const_iterator before = *this; ++index; return before; }
+        void operator++(int) { ++index; }
         bool operator==(const const_iterator& other) const { return index == other.index; }
     };
     using iterator = const_iterator;
-    using value_type = std::string;
+    using value_type = std::string_view;
     using size_type = std::size_t;
 
     OutLines() = default;
@@ -50,10 +54,12 @@ struct OutLines {
     std::string operator[](std::size_t i) const;
     std::string front() const { return (*this)[0]; }
     std::string back() const { return (*this)[size() - 1]; }
-    const_iterator begin() const { return {this, 0}; }
-    const_iterator end() const { return {this, size()}; }
+    const_iterator begin() const { return {this, 0, {}}; }
+    const_iterator end() const { return {this, size(), {}}; }
     // Appends line i to `text`, without a newline and without a string of its own.
     void append_line(std::size_t i, std::string& text) const;
+    // Line i as a view: of its string for a plain line, of `row` (overwritten) for a row.
+    std::string_view view_line(std::size_t i, std::string& row) const;
 
     // ---- Writing ----
     void push_back(std::string line) { lines.push_back(std::move(line)); }

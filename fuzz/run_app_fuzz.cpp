@@ -10,6 +10,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "count/console.h"
@@ -65,7 +66,7 @@ void check_report(const RunResult& result) {
     else if (summary == "linetally: 2 distinct line(s) in 6 total line(s)") counts = {{"apple", 4}, {"banana", 2}};
     else FUZZ_CHECK(summary == "linetally: 0 distinct line(s) in 0 total line(s)");
     std::vector<Row> rows;
-    for (const std::string& line : result.out) rows.push_back(parse_row(line));
+    for (std::string_view line : result.out) rows.push_back(parse_row(std::string(line)));
     bool count_order = true, alpha_order = true;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         FUZZ_CHECK(counts.count(rows[i].text) == 1 && counts[rows[i].text] == rows[i].count);

@@ -159,8 +159,13 @@ TEST(OutLines, ReadLikeAListOfStringsWithRowsFormattedInPlace) {
     ASSERT_EQ(result.out.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(result.out[i], expected[i]) << i;
     Lines iterated;
-    for (const std::string& line : result.out) iterated.push_back(line);
+    for (std::string_view line : result.out) iterated.emplace_back(line);  // each view lives until the next
     EXPECT_EQ(iterated, expected);
+    std::vector<std::string_view> views;
+    auto at = result.out.begin();
+    for (std::size_t i = 0; i < expected.size(); ++i, ++at) views.push_back(*at);
+    EXPECT_EQ(views.front(), "before");  // a plain line's view outlives the iterator's moves
+    EXPECT_EQ(views.back(), "after");
     EXPECT_EQ(Lines(result.out.begin(), result.out.end()), expected);
     EXPECT_EQ(result.out.front(), "before");
     EXPECT_EQ(result.out.back(), "after");
@@ -223,7 +228,10 @@ std::pair<std::string, std::string> printed(const RunResult& result) {
 
 std::string joined(const OutLines& lines) {
     std::string text;
-    for (const std::string& line : lines) text += line + "\n";
+    for (std::string_view line : lines) {
+        text += line;
+        text += '\n';
+    }
     return text;
 }
 
