@@ -88,7 +88,7 @@ void unique200(Output& out) {
     Random r{4};
     static const char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 ";
     for (std::uint64_t n = 0; n < scaled(1'000'000); ++n) {
-        char id[16];
+        char id[24];
         std::snprintf(id, sizeof id, "%07llu ", static_cast<unsigned long long>(n));
         std::string line(199, ' ');
         for (char& c : line) c = alphabet[r.below(sizeof alphabet - 1)];
