@@ -123,43 +123,48 @@ namespace {
 constexpr std::size_t block_limit = std::size_t{1} << 20;
 
 // Gathers bytes into a block and writes each full block; keeps the errno of the first
-// failed write or flush.
+// failed write or flush. Without memory for a large block it makes do with a small one.
 struct BlockWriter {
     std::FILE* stream;
-    std::unique_ptr<char[]> block;
+    std::unique_ptr<char[]> large;
+    char small[4096];
+    char* block;
+    std::size_t limit;  // a block is written once it holds this much; room for a row head remains
     std::size_t used = 0;
     int error = 0;
 
-    explicit BlockWriter(std::FILE* to) : stream(to), block(new char[block_limit + count_room + 1]) {}
+    explicit BlockWriter(std::FILE* to)
+        : stream(to), large(new (std::nothrow) char[block_limit + count_room + 1]),
+          block(large ? large.get() : small), limit(large ? block_limit : sizeof small - count_room - 1) {}
 
     void write_bytes(const char* bytes, std::size_t size) {
         if (!error && size > 0 && std::fwrite(bytes, 1, size, stream) != size) error = errno ? errno : EIO;
     }
     void drain() {
-        write_bytes(block.get(), used);
+        write_bytes(block, used);
         used = 0;
     }
     // A text longer than a block goes out directly, never copied.
     void put_text(const char* bytes, std::size_t size) {
-        if (used + size > block_limit) drain();
-        if (size > block_limit) {
+        if (used + size > limit) drain();
+        if (size > limit) {
             write_bytes(bytes, size);
             return;
         }
-        std::memcpy(block.get() + used, bytes, size);
+        std::memcpy(block + used, bytes, size);
         used += size;
     }
     // Every put ends with room for a row's count and a newline left in the block.
     void end_line() {
         block[used++] = '\n';
-        if (used >= block_limit) drain();
+        if (used >= limit) drain();
     }
     void put_line(const std::string& line) {
         put_text(line.data(), line.size());
         end_line();
     }
     void put_row(const CountEntry& entry) {
-        used += put_count(block.get() + used, entry.count);
+        used += put_count(block + used, entry.count);
         put_text(entry_text(entry), entry_length(entry));
         end_line();
     }
