@@ -382,6 +382,7 @@ std::uint64_t count_of(const char* key) {
 }
 
 void reset_table() {
+    detach_rows_from_table();  // results kept from the last run keep their rows
     CountTable& table = count_table;
     for (Bucket& bucket : table.buckets) {
         std::free(bucket.entries);

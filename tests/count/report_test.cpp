@@ -184,6 +184,26 @@ TEST(OutLines, ReadLikeAListOfStringsWithRowsFormattedInPlace) {
     EXPECT_TRUE(copy.empty());
 }
 
+TEST(OutLines, AResultKeptPastTheNextRunKeepsItsLines) {
+    RunResult first = counted_result({{"a", 2}, {"b", 1}});
+    RunResult copy = first;
+    OutLines moved = std::move(RunResult(counted_result({{"kept", 5}})).out);  // rows of the second run
+    const Lines first_lines = {"before", "      2  a", "      1  b", "after"};
+    RunResult third = counted_result({{"x", 9}, {"y", 9}});  // the reset formats the others' rows
+    EXPECT_EQ(first.out, first_lines);
+    EXPECT_EQ(copy.out, first_lines);
+    EXPECT_EQ(moved, (Lines{"before", "      5  kept", "after"}));
+    EXPECT_EQ(third.out, (Lines{"before", "      9  x", "      9  y", "after"}));
+    EXPECT_TRUE(first.out.rows.empty());
+    EXPECT_FALSE(third.out.rows.empty());
+    fill_table({});  // and again, with a popped row and a cleared result among them
+    third.out.pop_back();
+    third.out.pop_back();
+    copy.out.clear();
+    EXPECT_EQ(third.out, (Lines{"before", "      9  x"}));
+    EXPECT_TRUE(copy.out.empty());
+}
+
 TEST(OutLines, RowsMatchTheFormattedRowOfEveryWidth) {
     const std::uint64_t counts[] = {1, 9, 10, 999'999, 1'000'000, 9'999'999, 10'000'000, 4'294'967'295u,
                                     4'294'967'296ull, UINT64_MAX / 2};
