@@ -199,7 +199,6 @@ void merge_pieces(const std::vector<SortRecord>& records, const std::vector<Span
             out_at[k + 1] += cuts[k + 1][j] - cuts[k][j];
         }
     }
-    entries.resize(records.size());
     run_in_parallel(parts, [&](std::size_t k) { merge_runs(std::move(runs[k]), entries.data() + out_at[k], before); });
 }
 
@@ -216,10 +215,22 @@ void sort_records(std::vector<SortRecord>& records, const RecordBefore& before, 
                   std::vector<const CountEntry*>& entries) {
     std::vector<Span> pieces;
     for (std::size_t i = 0; i < parts; ++i) pieces.push_back(part_of(records.size(), parts, i));
-    run_in_parallel(parts, [&](std::size_t i) {
+    // With several pieces, one more thread makes room for the merged order meanwhile: filling
+    // that much fresh memory is mostly page faults, as slow as a piece's sort.
+    bool room_made = true;
+    run_in_parallel(parts > 1 ? parts + 1 : 1, [&](std::size_t i) {
+        if (i == parts) {
+            try {
+                entries.resize(records.size());
+            } catch (const std::bad_alloc&) {
+                room_made = false;
+            }
+            return;
+        }
         std::sort(records.begin() + static_cast<std::ptrdiff_t>(pieces[i].begin),
                   records.begin() + static_cast<std::ptrdiff_t>(pieces[i].end), before);
     });
+    if (!room_made) throw std::bad_alloc();
     if (parts > 1) {
         merge_pieces(records, pieces, before, entries);
         return;
@@ -250,11 +261,15 @@ bool sorted_entries(SortOrder order, std::vector<const CountEntry*>& entries) {
 std::vector<const CountEntry*> select_rows(std::vector<const CountEntry*> sorted, std::int32_t min_count,
                                            std::int32_t limit) {
     auto least = static_cast<std::uint32_t>(min_count);
+    std::size_t wanted = limit >= 0 ? static_cast<std::size_t>(limit) : sorted.size();
+    if (least <= 1) {  // every entry counts at least once: no need to read millions of entries
+        sorted.resize(std::min(wanted, sorted.size()));
+        return sorted;
+    }
     std::size_t taken = 0;
-    for (const CountEntry* entry : sorted) {
-        if (entry->count < least) continue;
-        if (limit >= 0 && taken >= static_cast<std::size_t>(limit)) break;
-        sorted[taken++] = entry;
+    for (std::size_t i = 0; i < sorted.size() && taken < wanted; ++i) {
+        if (i + 16 < sorted.size()) __builtin_prefetch(sorted[i + 16]);
+        if (sorted[i]->count >= least) sorted[taken++] = sorted[i];
     }
     sorted.resize(taken);
     return sorted;
