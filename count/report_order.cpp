@@ -70,6 +70,46 @@ struct RecordBefore {
     }
 };
 
+// ---- Sorting a piece ---------------------------------------------------------------------
+//
+// Ranks are sorted a byte at a time from the top, in place (American flag sort): each pass
+// splits a range into 256 by one byte of the rank and goes on within each part. Small parts,
+// and parts whose ranks are all equal, are finished by comparison sort with the whole order.
+
+constexpr std::size_t radix_cutoff = 64;
+
+unsigned rank_byte(const SortRecord& record, unsigned depth) {
+    return static_cast<unsigned>(record.rank >> (56 - 8 * depth)) & 0xFFu;
+}
+
+void sort_piece(SortRecord* begin, SortRecord* end, unsigned depth, const RecordBefore& before) {
+    std::size_t size = static_cast<std::size_t>(end - begin);
+    if (size < radix_cutoff || depth == 8) {
+        std::sort(begin, end, before);
+        return;
+    }
+    std::size_t counts[256] = {};
+    for (SortRecord* at = begin; at != end; ++at) ++counts[rank_byte(*at, depth)];
+    std::size_t starts[257];
+    starts[0] = 0;
+    for (unsigned b = 0; b < 256; ++b) starts[b + 1] = starts[b] + counts[b];
+    std::size_t next[256];
+    std::copy(starts, starts + 256, next);
+    for (unsigned b = 0; b < 256; ++b) {
+        while (next[b] < starts[b + 1]) {  // the record at next[b] goes where its byte belongs
+            SortRecord record = begin[next[b]];
+            unsigned home = rank_byte(record, depth);
+            while (home != b) {
+                std::swap(record, begin[next[home]++]);
+                home = rank_byte(record, depth);
+            }
+            begin[next[b]++] = record;
+        }
+    }
+    for (unsigned b = 0; b < 256; ++b)
+        if (counts[b] > 1) sort_piece(begin + starts[b], begin + starts[b + 1], depth + 1, before);
+}
+
 // ---- Collecting --------------------------------------------------------------------------
 
 struct Span {
@@ -227,8 +267,7 @@ void sort_records(std::vector<SortRecord>& records, const RecordBefore& before, 
             }
             return;
         }
-        std::sort(records.begin() + static_cast<std::ptrdiff_t>(pieces[i].begin),
-                  records.begin() + static_cast<std::ptrdiff_t>(pieces[i].end), before);
+        sort_piece(records.data() + pieces[i].begin, records.data() + pieces[i].end, 0, before);
     });
     if (!room_made) throw std::bad_alloc();
     if (parts > 1) {
