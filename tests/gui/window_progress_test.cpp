@@ -125,11 +125,11 @@ TEST_F(CountProgressWindow, TheStatusLabelShowsProgressAndTheEndLooksLikeAQuickC
     feed("Apple\nbanana\napple\n");
     ASSERT_TRUE(wait_progress("counting: 38 B")) << app_->err();
     EXPECT_EQ(app_->out(), mock_out) << "the count has not ended yet";
+    int repaints = app_->repaints();
     end_count();
     ASSERT_TRUE(app_->wait_out(mock_out + rows));
     ASSERT_TRUE(app_->wait_err(summary + "trace: repaint "));
-    int repaints = app_->repaints();
-    ASSERT_TRUE(app_->wait_repaints(repaints + 1));  // the action's repaint, then the loop's
+    ASSERT_TRUE(app_->wait_repaints(repaints + 2));  // the action's repaint, then the loop's
     std::vector<uint32_t> slow_end = driver_->pixels(window_, 0, 0, 760, 560);
 
     // The same count from a regular file at the same path: it ends at once, shows no
