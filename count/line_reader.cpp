@@ -87,13 +87,6 @@ std::size_t read_block(std::FILE* stream, char* into, std::size_t wanted, Progre
     }
 }
 
-int read_lines(std::FILE* stream, bool fold, std::size_t buffer_size) {
-    static const ProgressHook no_hook;
-    return read_lines(stream, fold, no_hook, buffer_size);
-}
-
-namespace {
-
 // Under a limit on the address space (ulimit -v) the count stays on this thread: every thread
 // that allocates gets a malloc arena of its own, and each reserves 64 MB of address space, so
 // helpers would run out of room where one thread would not.
@@ -101,6 +94,13 @@ bool address_space_limited() {
     rlimit limit{};
     return getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur != RLIM_INFINITY;
 }
+
+int read_lines(std::FILE* stream, bool fold, std::size_t buffer_size) {
+    static const ProgressHook no_hook;
+    return read_lines(stream, fold, no_hook, buffer_size);
+}
+
+namespace {
 
 // Where the sequential loop stops early, to hand a long pipe on to the helpers.
 struct HandOver {

@@ -8,7 +8,9 @@
 #include "app/console_options.h"
 #include "count/console.h"
 #include "count/count_table.h"
+#include "count/parallel_reader.h"
 #include "count/table_internals.h"
+#include "count/threads.h"
 
 // ---- Rows --------------------------------------------------------------------------------
 
@@ -106,6 +108,7 @@ struct MergeState {
     RowBuffer buffer;
     LineBatch batch;
     std::uint64_t total = 0;  // the table's total once the batch is counted
+    std::size_t threads = 1;  // the engine's; with one, every row is merged on this thread
 };
 
 // One input being merged, as the messages name it.
@@ -113,6 +116,9 @@ struct RowSource {
     const char* name;         // the FILE, or "-" for standard input
     std::uint64_t line = 0;   // rows read from it so far
 };
+
+constexpr const char* not_a_row = "not a count row";
+constexpr const char* past_64_bits = "counts add up to more than 64 bits";
 
 bool fail_at_line(RunResult& result, const RowSource& source, const char* what) {
     return fail(result, 1, format_string("linetally: %s:%llu: %s", source.name,
@@ -162,8 +168,8 @@ bool merge_buffered_rows(MergeState& state, bool at_end, RowSource& source, RunR
         std::size_t length = lf ? static_cast<std::size_t>(lf - begin) : available;
         ++source.line;
         ParsedRow row;
-        if (!parse_row(begin, length, row)) merged = fail_at_line(result, source, "not a count row");
-        else if (!queue_row(state, row)) merged = fail_at_line(result, source, "counts add up to more than 64 bits");
+        if (!parse_row(begin, length, row)) merged = fail_at_line(result, source, not_a_row);
+        else if (!queue_row(state, row)) merged = fail_at_line(result, source, past_64_bits);
         buffer.start += length + (lf ? 1 : 0);
     }
     count_batch(state.batch);
@@ -174,9 +180,34 @@ bool fail_with_errno(RunResult& result, int error) {
     return fail(result, 1, format_string("linetally: %s", std::strerror(error)));
 }
 
-bool merge_stream(std::FILE* stream, MergeState& state, RowSource& source, RunResult& result) {
+// ---- Helper threads ----------------------------------------------------------------------
+
+// Takes over what the helpers merged: the rows they read and their total, or their fault.
+bool take_tally(const RowTally& tally, MergeState& state, RowSource& source, RunResult& result) {
+    source.line = tally.rows;
+    state.total = tally.total;
+    if (tally.fault == RowFault::not_a_row) return fail_at_line(result, source, not_a_row);
+    if (tally.fault == RowFault::past_64_bits) return fail_at_line(result, source, past_64_bits);
+    return true;
+}
+
+// The rest of a pipe, from the unfinished row in the buffer on, merged by the helpers.
+bool merge_rest_on_helpers(std::FILE* stream, MergeState& state, RowSource& source, RunResult& result) {
+    const RowBuffer& buffer = state.buffer;
+    std::vector<char> unfinished(buffer.bytes + buffer.start, buffer.bytes + buffer.end);
+    RowTally tally{source.line, state.total};
+    int error = merge_pipe_in_parallel(stream, state.batch.fold, state.threads, unfinished, tally);
+    if (!take_tally(tally, state, source, result)) return false;
+    return error ? fail_with_errno(result, error) : true;
+}
+
+// Reads the stream in blocks and merges their rows; a stream that is no regular file goes on
+// to the helpers once it has brought `hand_over_after` bytes.
+bool merge_sequentially(std::FILE* stream, MergeState& state, RowSource& source, RunResult& result,
+                        std::uint64_t hand_over_after) {
     RowBuffer& buffer = state.buffer;
     buffer.start = buffer.end = 0;
+    std::uint64_t bytes_read = 0;
     for (bool at_end = false; !at_end;) {
         make_room(buffer);
         std::size_t wanted = buffer.capacity - buffer.end;
@@ -185,9 +216,30 @@ bool merge_stream(std::FILE* stream, MergeState& state, RowSource& source, RunRe
         at_end = got < wanted;
         if (at_end && std::ferror(stream)) return fail_with_errno(result, errno ? errno : EIO);
         buffer.end += got;
+        bytes_read += got;
         if (!merge_buffered_rows(state, at_end, source, result)) return false;
+        if (!at_end && bytes_read >= hand_over_after) return merge_rest_on_helpers(stream, state, source, result);
     }
     return true;
+}
+
+// A large regular file is merged by the helpers (and what it gained meanwhile on this thread);
+// a small one on this thread, as is the start of a pipe.
+bool merge_stream(std::FILE* stream, MergeState& state, RowSource& source, RunResult& result) {
+    std::uint64_t hand_over_after = UINT64_MAX;
+    if (state.threads > 1 && fileno(stream) >= 0) {
+        RowTally tally{source.line, state.total};
+        int error = 0;
+        ParallelOutcome outcome = merge_file_in_parallel(stream, state.batch.fold, state.threads, tally, error);
+        if (outcome == ParallelOutcome::declined) {
+            if (!is_regular_file(fileno(stream))) hand_over_after = parallel_tuning.least_parallel_bytes;
+        } else {
+            if (!take_tally(tally, state, source, result)) return false;
+            if (error) return fail_with_errno(result, error);
+            if (outcome == ParallelOutcome::finished) return true;
+        }
+    }
+    return merge_sequentially(stream, state, source, result, hand_over_after);
 }
 
 bool merge_file(const std::string& path, MergeState& state, RunResult& result) {
@@ -204,6 +256,7 @@ bool merge_inputs(const MergeSettings& settings, RunResult& result) {
     MergeState state;
     state.batch.fold = settings.fold;
     state.total = table_total();
+    state.threads = address_space_limited() ? 1 : engine_thread_count();
     state.buffer.capacity = merge_block_size;
     state.buffer.bytes = static_cast<char*>(std::malloc(state.buffer.capacity));
     if (!state.buffer.bytes) exit_out_of_memory();

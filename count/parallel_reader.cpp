@@ -16,9 +16,11 @@
 #include <new>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "count/line_scan.h"
+#include "count/parallel_chunks.h"
 #include "count/table_internals.h"
 
 ParallelTuning parallel_tuning;
@@ -27,40 +29,12 @@ namespace {
 
 // ---- Chunks ------------------------------------------------------------------------------
 
-// A line of a chunk, or several equal ones: their first spelling and how many there were.
-struct LineRecord {
-    std::size_t offset;   // of the first spelling's first byte in the chunk's bytes
-    std::size_t length;   // of its key
-    std::uint32_t hash;   // of its key
-    std::uint32_t count;  // lines it stands for (a chunk holds far fewer than 2^32)
-};
-
 // Recent keys of a chunk, so that a line repeated within it adds to its record instead of
 // making another: a slot holds a record's hash and its index + 1 in its range's list, 0 none.
 constexpr std::size_t recent_slots = 16384;
 
 // Keeps the lines of a chunk, and so a record's count, well below 2^32.
 constexpr std::size_t largest_chunk_bytes = std::size_t{1} << 30;
-
-struct Chunk {
-    // The plan. From a file: the lines that begin in [start, end) of the file, read by the
-    // worker. From a pipe: the lines in `bytes`, which the calling thread filled.
-    bool from_file = false;
-    bool first_of_stream = false;  // a line begins at `start`
-    std::uint64_t start = 0;
-    std::uint64_t end = 0;
-
-    char* bytes = nullptr;  // one byte beyond `size` stays free for an LF
-    std::size_t capacity = 0;
-    std::size_t size = 0;
-
-    std::vector<std::vector<LineRecord>> ranges;  // records by bucket range, in line order
-    std::vector<std::uint64_t> recent;
-    std::uint64_t lines = 0;
-    std::uint64_t lines_end = 0;  // file offset after its last line; 0 when it has none
-    bool file_ended = false;      // the file ended before the chunk's end
-    int error = 0;
-};
 
 void reserve_bytes(Chunk& chunk, std::size_t wanted) {
     if (chunk.capacity >= wanted) return;
@@ -94,10 +68,6 @@ bool read_into(Chunk& chunk, int descriptor, std::uint64_t offset, std::size_t u
     return true;
 }
 
-std::size_t range_of(std::uint32_t hash, std::size_t ranges) {
-    return ((hash & 0xFFFFu) * ranges) >> 16;
-}
-
 template <bool fold>
 void record_line(Chunk& chunk, std::size_t offset, const ScannedLine& line) {
     std::vector<LineRecord>& range = chunk.ranges[range_of(line.hash, chunk.ranges.size())];
@@ -115,18 +85,22 @@ void record_line(Chunk& chunk, std::size_t offset, const ScannedLine& line) {
     if (range.size() < 0xFFFFFFFFu) slot = std::uint64_t{line.hash} << 32 | range.size();
 }
 
-void clear_records(Chunk& chunk, std::size_t ranges) {
-    chunk.ranges.resize(ranges);
-    for (auto& range : chunk.ranges) range.clear();
-    chunk.recent.assign(recent_slots, 0);
+void clear_records(Chunk& chunk, std::size_t ranges, bool rows) {
+    if (rows) {
+        clear_rows(chunk, ranges);
+    } else {
+        chunk.ranges.resize(ranges);
+        for (auto& range : chunk.ranges) range.clear();
+        chunk.recent.assign(recent_slots, 0);
+    }
     chunk.lines = 0;
     chunk.lines_end = 0;
     chunk.file_ended = false;
     chunk.error = 0;
 }
 
-// Reads on until the line at `at` has its LF in the chunk, or the file ends, so that a line
-// longer than the bytes read is scanned once more only, not once per read.
+}  // namespace
+
 bool read_to_line_end(Chunk& chunk, int descriptor, std::uint64_t read_from, std::size_t at, bool& at_end) {
     for (std::size_t searched = chunk.size; !at_end;) {
         std::size_t until = chunk.size + std::max<std::size_t>(std::size_t{64} << 10, chunk.size - at);
@@ -137,6 +111,8 @@ bool read_to_line_end(Chunk& chunk, int descriptor, std::uint64_t read_from, std
     if (at_end) chunk.file_ended = true;
     return true;
 }
+
+namespace {
 
 // Records every line that begins at or after `begin` and before `limit` (offsets in the
 // chunk's bytes). From a file, the last of them is read on past the chunk's end to its LF.
@@ -180,10 +156,18 @@ bool read_file_part(Chunk& chunk, int descriptor, std::uint64_t& read_from, std:
     return true;
 }
 
-template <bool fold>
+template <bool fold, bool rows>
+void record_chunk(Chunk& chunk, int descriptor, std::uint64_t read_from, std::size_t begin, std::size_t limit,
+                  bool at_end) {
+    if constexpr (rows) record_rows<fold>(chunk, descriptor, read_from, begin, limit, at_end);
+    else record_lines<fold>(chunk, descriptor, read_from, begin, limit, at_end);
+}
+
+// Records the chunk's lines, or its report rows for a merge.
+template <bool fold, bool rows>
 void scan_chunk(Chunk& chunk, int descriptor, std::atomic<std::uint64_t>& bytes_read) {
     if (!chunk.from_file) {
-        record_lines<fold>(chunk, -1, 0, 0, chunk.size, true);
+        record_chunk<fold, rows>(chunk, -1, 0, 0, chunk.size, true);
         return;
     }
     if (chunk.start >= chunk.end) return;
@@ -191,7 +175,8 @@ void scan_chunk(Chunk& chunk, int descriptor, std::atomic<std::uint64_t>& bytes_
     std::size_t begin = 0;
     bool at_end = false;
     if (!read_file_part(chunk, descriptor, read_from, begin, at_end, bytes_read)) return;
-    record_lines<fold>(chunk, descriptor, read_from, begin, static_cast<std::size_t>(chunk.end - read_from), at_end);
+    record_chunk<fold, rows>(chunk, descriptor, read_from, begin, static_cast<std::size_t>(chunk.end - read_from),
+                             at_end);
 }
 
 // ---- The crew ----------------------------------------------------------------------------
@@ -203,6 +188,7 @@ struct RangeFigures {
 
 struct ParallelCount {
     bool fold = false;
+    RowTally* rows = nullptr;  // a merge's: the chunks hold report rows
     int descriptor = -1;
     std::size_t workers = 1;       // also the number of bucket ranges
     std::vector<Chunk> chunks;     // two sets of `workers`, so a pipe is read while a round runs
@@ -229,21 +215,31 @@ Chunk& chunk_of(ParallelCount& count, std::size_t worker) {
 
 void scan_phase(ParallelCount& count, std::size_t worker) {
     Chunk& chunk = chunk_of(count, worker);
-    clear_records(chunk, count.workers);
-    if (count.fold) scan_chunk<true>(chunk, count.descriptor, count.bytes_read);
-    else scan_chunk<false>(chunk, count.descriptor, count.bytes_read);
+    clear_records(chunk, count.workers, count.rows);
+    if (count.rows && count.fold) scan_chunk<true, true>(chunk, count.descriptor, count.bytes_read);
+    else if (count.rows) scan_chunk<false, true>(chunk, count.descriptor, count.bytes_read);
+    else if (count.fold) scan_chunk<true, false>(chunk, count.descriptor, count.bytes_read);
+    else scan_chunk<false, false>(chunk, count.descriptor, count.bytes_read);
     count.lines_scanned.fetch_add(chunk.lines, std::memory_order_relaxed);
 }
 
+template <typename Record>
+const std::vector<std::vector<Record>>& records_by_range(const Chunk& chunk) {
+    if constexpr (std::is_same_v<Record, RowRecord>) return chunk.row_ranges;
+    else return chunk.ranges;
+}
+
 // Counts the records of one bucket range from every chunk, in chunk order.
-void count_phase(ParallelCount& count, std::size_t range) {
+template <typename Record>
+void count_records(ParallelCount& count, std::size_t range) {
     constexpr std::size_t ahead = 4;
     RangeFigures& figures = count.figures[range];
     figures = RangeFigures{};
     for (std::size_t worker = 0; worker < count.workers; ++worker) {
         Chunk& chunk = chunk_of(count, worker);
-        if (chunk.ranges.size() <= range) continue;
-        const std::vector<LineRecord>& records = chunk.ranges[range];
+        const std::vector<std::vector<Record>>& ranges = records_by_range<Record>(chunk);
+        if (ranges.size() <= range) continue;
+        const std::vector<Record>& records = ranges[range];
         for (std::size_t i = 0; i < records.size(); ++i) {
             // Each step ahead loads what the next needs, so a record's misses overlap with others'.
             if (i + 4 * ahead < records.size()) fetch_bucket(count_table, records[i + 4 * ahead].hash);
@@ -253,12 +249,17 @@ void count_phase(ParallelCount& count, std::size_t range) {
                 fetch_match(count_table, records[i + ahead].hash, true);
                 __builtin_prefetch(chunk.bytes + records[i + ahead].offset);
             }
-            const LineRecord& record = records[i];
+            const Record& record = records[i];
             LineKey key{chunk.bytes + record.offset, record.length, record.hash, count.fold};
             figures.total += record.count;
             if (count_key(count_table, count.arenas[range], key, record.count)) ++figures.distinct;
         }
     }
+}
+
+void count_phase(ParallelCount& count, std::size_t range) {
+    if (count.rows) count_records<RowRecord>(count, range);
+    else count_records<LineRecord>(count, range);
 }
 
 void work_rounds(ParallelCount& count, std::size_t worker) {
@@ -387,6 +388,7 @@ int count_file(ParallelCount& count, ProgressTicker& ticker, std::uint64_t first
         bool file_ended = false;
         for (std::size_t worker = 0; worker < count.workers; ++worker) {
             const Chunk& chunk = chunk_of(count, worker);
+            if (count.rows && !take_rows(chunk, *count.rows)) return 0;
             if (chunk.error) return chunk.error;
             lines_end = std::max(lines_end, chunk.lines_end);
             file_ended = file_ended || chunk.file_ended;
@@ -453,6 +455,14 @@ bool set_is_empty(ParallelCount& count, std::size_t set) {
     return true;
 }
 
+// A merge's rows of the round, taken chunk by chunk in input order; false at the first fault.
+bool rows_hold_up(ParallelCount& count) {
+    for (std::size_t worker = 0; count.rows && worker < count.workers; ++worker) {
+        if (!take_rows(chunk_of(count, worker), *count.rows)) return false;
+    }
+    return true;
+}
+
 // Reads the next set of blocks while the workers count the current one.
 int count_pipe(ParallelCount& count, PipeReader& pipe, ProgressTicker& ticker, std::size_t block) {
     fill_set(count, pipe, 0, block, ticker);
@@ -462,6 +472,7 @@ int count_pipe(ParallelCount& count, PipeReader& pipe, ProgressTicker& ticker, s
         std::size_t next = 1 - count.current_set;
         if (!count.threads.empty()) fill_set(count, pipe, next, block, ticker);
         finish_round(count, ticker);
+        if (!rows_hold_up(count)) return 0;
         if (count.threads.empty()) fill_set(count, pipe, next, block, ticker);
         count.current_set = next;
     }
@@ -470,11 +481,12 @@ int count_pipe(ParallelCount& count, PipeReader& pipe, ProgressTicker& ticker, s
 
 // The rest of a pipe, from the unfinished line the calling thread stopped in.
 int read_rest_of_pipe(std::FILE* stream, bool fold, ProgressTicker& ticker, bool follow_descriptor,
-                      std::size_t threads, std::vector<char>& unfinished) {
+                      std::size_t threads, std::vector<char>& unfinished, RowTally* rows) {
     PipeReader pipe{stream, follow_descriptor, std::move(unfinished), false, 0};
     std::size_t block = std::clamp<std::size_t>(parallel_tuning.chunk_bytes, 1, largest_chunk_bytes);
     ParallelCount count;
     count.fold = fold;
+    count.rows = rows;
     count.lines_before = count_table.total;
     start_workers(count, threads);
     int error = count_pipe(count, pipe, ticker, block);
@@ -482,7 +494,8 @@ int read_rest_of_pipe(std::FILE* stream, bool fold, ProgressTicker& ticker, bool
     return error;
 }
 
-ParallelOutcome read_file(std::FILE* stream, bool fold, ProgressTicker& ticker, std::size_t threads, int& error) {
+ParallelOutcome read_file(std::FILE* stream, bool fold, ProgressTicker& ticker, std::size_t threads, int& error,
+                          RowTally* rows) {
     int descriptor = fileno(stream);
     struct stat status {};
     if (descriptor < 0 || fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) return ParallelOutcome::declined;
@@ -493,12 +506,13 @@ ParallelOutcome read_file(std::FILE* stream, bool fold, ProgressTicker& ticker, 
     if (end <= first || end - first < parallel_tuning.least_parallel_bytes) return ParallelOutcome::declined;
     ParallelCount count;
     count.fold = fold;
+    count.rows = rows;
     count.descriptor = descriptor;
     start_workers(count, threads);
     std::uint64_t lines_end = first;
     error = count_file(count, ticker, first, end, lines_end);
     stop_workers(count);
-    if (error) return ParallelOutcome::finished;
+    if (error || (rows && rows->fault != RowFault::none)) return ParallelOutcome::finished;
     if (fseeko(stream, static_cast<off_t>(lines_end), SEEK_SET) != 0) {
         error = errno;
         return ParallelOutcome::finished;
@@ -512,7 +526,7 @@ ParallelOutcome read_file_in_parallel(std::FILE* stream, bool fold, ProgressTick
                                       int& error) {
     error = 0;
     try {
-        return read_file(stream, fold, ticker, threads, error);
+        return read_file(stream, fold, ticker, threads, error, nullptr);
     } catch (const std::bad_alloc&) {
         exit_out_of_memory();
     }
@@ -521,7 +535,28 @@ ParallelOutcome read_file_in_parallel(std::FILE* stream, bool fold, ProgressTick
 int read_pipe_in_parallel(std::FILE* stream, bool fold, ProgressTicker& ticker, bool follow_descriptor,
                           std::size_t threads, std::vector<char>& unfinished) {
     try {
-        return read_rest_of_pipe(stream, fold, ticker, follow_descriptor, threads, unfinished);
+        return read_rest_of_pipe(stream, fold, ticker, follow_descriptor, threads, unfinished, nullptr);
+    } catch (const std::bad_alloc&) {
+        exit_out_of_memory();
+    }
+}
+
+ParallelOutcome merge_file_in_parallel(std::FILE* stream, bool fold, std::size_t threads, RowTally& tally,
+                                       int& error) {
+    error = 0;
+    ProgressTicker no_progress;
+    try {
+        return read_file(stream, fold, no_progress, threads, error, &tally);
+    } catch (const std::bad_alloc&) {
+        exit_out_of_memory();
+    }
+}
+
+int merge_pipe_in_parallel(std::FILE* stream, bool fold, std::size_t threads, std::vector<char>& unfinished,
+                           RowTally& tally) {
+    ProgressTicker no_progress;
+    try {
+        return read_rest_of_pipe(stream, fold, no_progress, false, threads, unfinished, &tally);
     } catch (const std::bad_alloc&) {
         exit_out_of_memory();
     }
