@@ -81,4 +81,57 @@ TEST(ParallelProcess, EveryThreadCountAndEveryWayInPrintsWhatOneThreadPrints) {
     std::remove(name);
 }
 
+std::string write_temp(const std::string& bytes) {
+    char name[] = "/tmp/linetally-parallel-process-XXXXXX";
+    int fd = mkstemp(name);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(fd);
+    return name;
+}
+
+// Reports of several MB merged by the real program at every thread count, from FILEs, a pipe
+// and redirected standard input, also with a faulty row and a count past 64 bits near their
+// ends: what one thread prints.
+TEST(ParallelProcess, MergingOnEveryThreadCountPrintsWhatOneThreadPrints) {
+    std::string source = write_temp(large_input());
+    std::string plain = run("1", {source}).out;
+    std::string folded = run("1", {"--ignore-case", source}).out;
+    ASSERT_GT(plain.size(), 4u << 20);
+    std::string faulty = plain;
+    faulty.insert(faulty.rfind('\n', faulty.size() - 2) + 1, "      1  CR at the end\r\n");
+    std::string too_many = plain;
+    too_many.insert(too_many.size() - 1000, "\n18446744073709551615  too many");
+    std::vector<std::string> paths;
+    for (const std::string& report : {plain, folded, faulty, too_many, plain + folded + plain})
+        paths.push_back(write_temp(report));
+    struct Merge {
+        std::vector<std::string> arguments;
+        int status;
+    };
+    const Merge merges[] = {
+        {{"--logic", "merge", "--ignore-case", paths[0], paths[1], paths[0]}, 0},
+        {{"--logic", "merge", "--sort", "alpha", paths[1], paths[2]}, 1},
+        {{"--logic", "merge", paths[0], paths[3]}, 1},
+    };
+    const std::string redirected = "exec \"$1\" --logic merge --ignore-case < \"$2\"";
+    for (const std::string threads : {"1", "2", "3", "8"}) {
+        SCOPED_TRACE(threads + " threads");
+        for (const Merge& merge : merges) {
+            ProcessResult want = run("1", merge.arguments);
+            EXPECT_EQ(want.status, merge.status) << want.err;
+            expect_same(run(threads, merge.arguments), want);
+        }
+        ProcessResult want = run("1", {"--logic", "merge", "--ignore-case", paths[4]});
+        ASSERT_EQ(want.status, 0) << want.err;
+        expect_same(run(threads, {"--logic", "merge", "--ignore-case"}, plain + folded + plain), want);
+        expect_same(run_shell(threads, {"-c", redirected, "-", binary, paths[4]}), want);
+        ProcessResult faulty_want = run("1", {"--logic", "merge"}, plain + faulty);
+        EXPECT_EQ(faulty_want.status, 1);
+        expect_same(run(threads, {"--logic", "merge"}, plain + faulty), faulty_want);
+    }
+    for (const std::string& path : paths) std::remove(path.c_str());
+    std::remove(source.c_str());
+}
+
 }  // namespace
