@@ -13,7 +13,8 @@ namespace {
 template <bool fold>
 std::uint32_t hash_text(const char* text, std::size_t length) {
     std::uint32_t h = hash_seed;
-    for (std::size_t i = 0; i < length; ++i) h = (h ^ key_byte(static_cast<unsigned char>(text[i]), fold)) * hash_multiplier;
+    for (std::size_t i = 0; i < length; ++i)
+        h = (h ^ key_byte(static_cast<unsigned char>(text[i]), fold)) * hash_multiplier;
     return h;
 }
 

@@ -355,8 +355,9 @@ TEST_F(ParallelMerge, TheFirstFaultInInputOrderIsTheOneReported) {
         ASSERT_EQ(first_result_.status, 1);
         EXPECT_TRUE(first_result_.out.empty());
         ASSERT_EQ(first_result_.err.size(), 1u);
-        EXPECT_EQ(first_result_.err[0].rfind("linetally: " + first_paths_[c.file] + ":", 0), 0u) << first_result_.err[0];
-        EXPECT_NE(first_result_.err[0].find(c.fault), std::string::npos) << first_result_.err[0];
+        const std::string& message = first_result_.err[0];
+        EXPECT_EQ(message.rfind("linetally: " + first_paths_[c.file] + ":", 0), 0u) << message;
+        EXPECT_NE(message.find(c.fault), std::string::npos) << message;
     }
 }
 
