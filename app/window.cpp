@@ -227,9 +227,9 @@ void draw_status_strip() {
     label_draw(*gui().status_label);
 }
 
-void show_in_window(const ActionDisplay& shown) {
+void show_in_window(ActionDisplay shown) {
     Gui& g = gui();
-    text_view_set_text(*g.text_view, shown.view_text);
+    text_view_set_text(*g.text_view, std::move(shown.view_text));
     label_set_text(*g.status_label, shown.status_text);
     label_set_text(*g.detail_label, shown.detail_text);
 }

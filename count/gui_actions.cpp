@@ -1,12 +1,16 @@
 #include "count/gui_actions.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <string_view>
+#include <vector>
 
 #include "count/console.h"
 #include "count/count_table.h"
 #include "count/example.h"
+#include "count/threads.h"
 
 namespace {
 
@@ -38,6 +42,39 @@ void append_lines(std::string& text, const Lines& lines) {
         text.append(line);
         sanitize_from(text, from);  // while the line is in the cache
         text += '\n';
+    }
+}
+
+// The out lines of a large count are built on several threads, slice by slice, each into a
+// text of its own, and then joined: their rows refer to entries scattered over the table, and
+// one thread reading them in report order would wait on a cache miss for nearly every row.
+constexpr std::size_t rows_per_slice = std::size_t{1} << 16;
+
+void append_out_lines(std::string& text, const OutLines& lines) {
+    const std::size_t count = lines.size();
+    const std::size_t slices = std::clamp<std::size_t>(count / rows_per_slice, 1, engine_thread_count());
+    if (slices == 1) return append_lines(text, lines);
+    std::vector<std::string> pieces(slices);
+    run_in_parallel(slices, [&](std::size_t slice) {
+        std::string row;
+        std::string& piece = pieces[slice];
+        try {
+            for (std::size_t i = count * slice / slices; i < count * (slice + 1) / slices; ++i) {
+                const std::size_t from = piece.size();
+                piece.append(lines.view_line(i, row));
+                sanitize_from(piece, from);
+                piece += '\n';
+            }
+        } catch (const std::bad_alloc&) {
+            exit_out_of_memory();
+        }
+    });
+    std::size_t bytes = text.size();
+    for (const std::string& piece : pieces) bytes += piece.size();
+    text.reserve(bytes);
+    for (std::string& piece : pieces) {
+        text += piece;
+        std::string().swap(piece);
     }
 }
 
@@ -111,7 +148,7 @@ CountRequest build_count_request(const CountFields& fields) {
 
 ActionDisplay result_display(const RunResult& result, const std::string& status_text) {
     ActionDisplay display;
-    append_lines(display.view_text, result.out);
+    append_out_lines(display.view_text, result.out);
     append_lines(display.view_text, result.err);
     display.status_text = sanitize_for_display(status_text);
     display.detail_text = sanitize_for_display(detail_line(result));
@@ -129,7 +166,7 @@ ActionDisplay error_display(const std::string& message) {
 ActionDisplay mock_display(const RunResult& result, const std::string& title,
                            const std::string& caption) {
     ActionDisplay display;
-    append_lines(display.view_text, result.out);
+    append_out_lines(display.view_text, result.out);
     append_lines(display.view_text, result.err);
     append_lines(display.view_text, std::vector<std::string>{title});
     display.status_text = caption;

@@ -30,13 +30,13 @@ TextView* text_view_new(Display* display, int screen, Window window, GC gc, Draw
     return view;
 }
 
-void text_view_set_text(TextView& view, const std::string& text) {
-    std::string_view shown = text;
-    if (view.max_length > 0 && shown.size() > static_cast<std::size_t>(view.max_length))
-        shown = shown.substr(0, static_cast<std::size_t>(view.max_length));
-    const TextCut cut = text_view_cut(shown);
-    view.base.text.assign(shown.data(), cut.kept);
-    view.base.text += cut.note;
+void text_view_set_text(TextView& view, std::string text) {
+    if (view.max_length > 0 && text.size() > static_cast<std::size_t>(view.max_length))
+        text.resize(static_cast<std::size_t>(view.max_length));
+    const TextCut cut = text_view_cut(text);
+    text.resize(cut.kept);
+    text += cut.note;
+    view.base.text = std::move(text);
     line_index_reset(view.lines, view.base.text);
     view.cursor = 0;
     view.first_line = 0;

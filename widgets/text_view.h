@@ -35,7 +35,8 @@ struct TextView {
 
 TextView* text_view_new(Display* display, int screen, Window window, GC gc, DrawContext* context,
                         int x, int y, int width, int height);
-void text_view_set_text(TextView& view, const std::string& text);
+// Takes the text by value, so a caller that hands over its own text moves it in uncopied.
+void text_view_set_text(TextView& view, std::string text);
 bool text_view_press(TextView& view, int x, int y, int number);
 bool text_view_key(TextView& view, unsigned long keysym, const char* chars);
 // The mouse wheel over the view (buttons 4 up and 5 down) scrolls it by three visual lines; it
