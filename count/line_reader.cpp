@@ -17,15 +17,6 @@
 
 namespace {
 
-// The bytes read and not yet counted. One byte past `capacity` is kept for an LF written after
-// the last byte read, so the line scan needs no end test of its own.
-struct ReadBuffer {
-    char* bytes = nullptr;
-    std::size_t capacity = 0;
-    std::size_t start = 0;  // first byte not yet counted
-    std::size_t end = 0;    // one past the last byte read
-};
-
 // Counts every complete line in the buffer (and at the end of the stream the last one, which
 // may lack its LF). The batch is empty afterwards, since the buffer is about to move.
 template <bool fold>
@@ -39,6 +30,8 @@ void count_buffered_lines(ReadBuffer& buffer, LineBatch& batch, bool at_end) {
     }
     count_batch(batch);
 }
+
+}  // namespace
 
 // Moves the unfinished line to the front, doubling the buffer when it fills the whole of it.
 void make_room(ReadBuffer& buffer) {
@@ -54,8 +47,6 @@ void make_room(ReadBuffer& buffer) {
     buffer.bytes = grown;
     buffer.capacity *= 2;
 }
-
-}  // namespace
 
 bool is_regular_file(int descriptor) {
     struct stat status {};

@@ -94,18 +94,12 @@ bool parse_merge_arguments(const std::vector<std::string>& arguments, MergeSetti
 // copy per row. The buffer grows only to hold a row longer than itself.
 constexpr std::size_t merge_block_size = std::size_t{1} << 20;
 
-struct RowBuffer {
-    char* bytes = nullptr;
-    std::size_t capacity = 0;
-    std::size_t start = 0;  // first byte not yet merged
-    std::size_t end = 0;    // one past the last byte read
-};
 
 // Rows go to the table in batches, as counted lines do, so the lookups of a large table
 // overlap their cache misses. The batch points into the buffer: it is counted before the
 // buffer moves.
 struct MergeState {
-    RowBuffer buffer;
+    ReadBuffer buffer;
     LineBatch batch;
     std::uint64_t total = 0;  // the table's total once the batch is counted
     std::size_t threads = 1;  // the engine's; with one, every row is merged on this thread
@@ -125,20 +119,6 @@ bool fail_at_line(RunResult& result, const RowSource& source, const char* what) 
                                          static_cast<unsigned long long>(source.line), what));
 }
 
-// Moves the unfinished row to the front, doubling the buffer when it fills the whole of it.
-void make_room(RowBuffer& buffer) {
-    if (buffer.start > 0) {
-        std::memmove(buffer.bytes, buffer.bytes + buffer.start, buffer.end - buffer.start);
-        buffer.end -= buffer.start;
-        buffer.start = 0;
-    }
-    if (buffer.end < buffer.capacity) return;
-    if (buffer.capacity > SIZE_MAX / 2) exit_out_of_memory();
-    char* grown = static_cast<char*>(std::realloc(buffer.bytes, buffer.capacity * 2));
-    if (!grown) exit_out_of_memory();
-    buffer.bytes = grown;
-    buffer.capacity *= 2;
-}
 
 // The table's hash of a row's text, which is its whole key: a text holds no NUL.
 std::uint32_t hash_text(const char* text, std::size_t length, bool fold) {
@@ -158,7 +138,7 @@ bool queue_row(MergeState& state, const ParsedRow& row) {
 // Merges every complete row in the buffer, and at the end of the input the last one, which
 // may lack its LF.
 bool merge_buffered_rows(MergeState& state, bool at_end, RowSource& source, RunResult& result) {
-    RowBuffer& buffer = state.buffer;
+    ReadBuffer& buffer = state.buffer;
     bool merged = true;
     while (merged && buffer.start < buffer.end) {
         const char* begin = buffer.bytes + buffer.start;
@@ -193,7 +173,7 @@ bool take_tally(const RowTally& tally, MergeState& state, RowSource& source, Run
 
 // The rest of a pipe, from the unfinished row in the buffer on, merged by the helpers.
 bool merge_rest_on_helpers(std::FILE* stream, MergeState& state, RowSource& source, RunResult& result) {
-    const RowBuffer& buffer = state.buffer;
+    const ReadBuffer& buffer = state.buffer;
     std::vector<char> unfinished(buffer.bytes + buffer.start, buffer.bytes + buffer.end);
     RowTally tally{source.line, state.total};
     int error = merge_pipe_in_parallel(stream, state.batch.fold, state.threads, unfinished, tally);
@@ -205,7 +185,7 @@ bool merge_rest_on_helpers(std::FILE* stream, MergeState& state, RowSource& sour
 // to the helpers once it has brought `hand_over_after` bytes.
 bool merge_sequentially(std::FILE* stream, MergeState& state, RowSource& source, RunResult& result,
                         std::uint64_t hand_over_after) {
-    RowBuffer& buffer = state.buffer;
+    ReadBuffer& buffer = state.buffer;
     buffer.start = buffer.end = 0;
     std::uint64_t bytes_read = 0;
     for (bool at_end = false; !at_end;) {
@@ -258,7 +238,7 @@ bool merge_inputs(const MergeSettings& settings, RunResult& result) {
     state.total = table_total();
     state.threads = address_space_limited() ? 1 : engine_thread_count();
     state.buffer.capacity = merge_block_size;
-    state.buffer.bytes = static_cast<char*>(std::malloc(state.buffer.capacity));
+    state.buffer.bytes = static_cast<char*>(std::malloc(state.buffer.capacity + 1));
     if (!state.buffer.bytes) exit_out_of_memory();
     bool merged = true;
     if (settings.paths.empty()) {

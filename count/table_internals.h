@@ -147,3 +147,17 @@ bool address_space_limited();
 // Reads up to `wanted` bytes of the stream; see count/line_reader.cpp.
 std::size_t read_block(std::FILE* stream, char* into, std::size_t wanted, ProgressTicker& ticker,
                        bool follow_descriptor, bool& at_end, int& error);
+
+// ---- Read buffer -------------------------------------------------------------------------
+
+// The bytes read and not yet counted. One byte past `capacity` is kept for an LF written after
+// the last byte read, so the line scan needs no end test of its own.
+struct ReadBuffer {
+    char* bytes = nullptr;
+    std::size_t capacity = 0;
+    std::size_t start = 0;  // first byte not yet counted
+    std::size_t end = 0;    // one past the last byte read
+};
+
+// Moves the unfinished line to the front, doubling the buffer when it fills the whole of it.
+void make_room(ReadBuffer& buffer);
