@@ -16,20 +16,13 @@
 #include "count/console.h"
 #include "count/count_table.h"
 #include "count/parallel_reader.h"
+#include "tests/count/parallel_support.h"
 
 namespace {
 
 const std::vector<std::string> folding = {"--ignore-case"};
 
 // ---- Inputs ------------------------------------------------------------------------------
-
-std::string random_spelling(const std::string& word, std::mt19937& random) {
-    std::string spelled = word;
-    for (char& c : spelled) {
-        if (c >= 'a' && c <= 'z' && random() % 3 == 0) c = static_cast<char>(c - 'a' + 'A');
-    }
-    return spelled;
-}
 
 // About `size` bytes of lines that put every kind of line next to a chunk seam sooner or later:
 // repeated words spelled in random case, empty lines, CR runs inside and at the end, NULs,
@@ -64,10 +57,6 @@ std::string random_input(unsigned seed, std::size_t size, std::size_t chunk) {
 }
 
 // ---- Running the console front end on a FILE, a pipe or redirected standard input ---------
-
-void set_threads(std::size_t threads) {
-    setenv("LINETALLY_THREADS", std::to_string(threads).c_str(), 1);
-}
 
 std::string write_temp(const std::string& bytes) {
     char name[] = "/tmp/linetally-parallel-XXXXXX";
@@ -123,13 +112,6 @@ RunResult run_on_redirected_file(const std::string& path, off_t offset, const st
     EXPECT_GE(fd, 0);
     EXPECT_EQ(lseek(fd, offset, SEEK_SET), offset);
     return run_on_stdin(fd, args, false);
-}
-
-void expect_same(const RunResult& got, const RunResult& want) {
-    EXPECT_EQ(got.status, want.status);
-    EXPECT_EQ(got.err, want.err);
-    ASSERT_EQ(got.out.size(), want.out.size());
-    for (std::size_t i = 0; i < got.out.size(); ++i) ASSERT_EQ(got.out[i], want.out[i]) << "row " << i;
 }
 
 class ParallelCount : public testing::Test {

@@ -19,6 +19,7 @@
 #include "count/console.h"
 #include "count/merge.h"
 #include "count/parallel_reader.h"
+#include "tests/count/parallel_support.h"
 
 namespace {
 
@@ -28,14 +29,6 @@ using Arguments = std::vector<std::string>;
 
 std::string row(std::uint64_t count, const std::string& text) {
     return format_row(count, text.data(), text.size()) + "\n";
-}
-
-std::string random_spelling(const std::string& word, std::mt19937& random) {
-    std::string spelled = word;
-    for (char& c : spelled) {
-        if (c >= 'a' && c <= 'z' && random() % 3 == 0) c = static_cast<char>(c - 'a' + 'A');
-    }
-    return spelled;
 }
 
 // A text a report can hold: no LF, no NUL, no CR at its end.
@@ -116,10 +109,6 @@ void replace_row(std::string& report, std::size_t at, const std::string& line) {
 
 // ---- Running the merge on FILEs, a pipe or redirected standard input -----------------------
 
-void set_threads(std::size_t threads) {
-    setenv("LINETALLY_THREADS", std::to_string(threads).c_str(), 1);
-}
-
 // Puts `descriptor` in place of standard input for one merge. Rows a faulty merge left in the
 // stream's buffer are dropped, so the next merge starts clean.
 RunResult merge_stdin(int descriptor, const Arguments& options) {
@@ -167,13 +156,6 @@ RunResult merge_files(const std::vector<std::string>& paths, Arguments options) 
     RunResult result;
     run_merge(result, options);
     return result;
-}
-
-void expect_same(const RunResult& got, const RunResult& want) {
-    EXPECT_EQ(got.status, want.status);
-    EXPECT_EQ(got.err, want.err);
-    ASSERT_EQ(got.out.size(), want.out.size());
-    for (std::size_t i = 0; i < got.out.size(); ++i) ASSERT_EQ(got.out[i], want.out[i]) << "row " << i;
 }
 
 class ParallelMerge : public testing::Test {
