@@ -10,11 +10,11 @@
 
 #include "app/common_options.h"
 #include "app/window.h"
-#include "count/console.h"
-#include "count/count_table.h"
-#include "count/example.h"
-#include "count/merge.h"
-#include "count/status_line.h"
+#include "count/front/console.h"
+#include "count/engine/count_table.h"
+#include "count/front/example.h"
+#include "count/front/merge.h"
+#include "count/front/status_line.h"
 #include "toolkit/theme.h"
 
 namespace {

@@ -1,6 +1,6 @@
-#include "count/count_table.h"
+#include "count/engine/count_table.h"
 
-#include "count/table_internals.h"
+#include "count/engine/table_internals.h"
 
 #include <unistd.h>
 

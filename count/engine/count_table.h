@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "count/progress.h"
-#include "count/run_result.h"
+#include "count/engine/progress.h"
+#include "count/report/run_result.h"
 
 enum class SortOrder { count, alpha };
 

@@ -9,11 +9,11 @@
 #include <cstring>
 #include <vector>
 
-#include "count/count_table.h"
-#include "count/line_scan.h"
-#include "count/parallel_reader.h"
-#include "count/table_internals.h"
-#include "count/threads.h"
+#include "count/engine/count_table.h"
+#include "count/engine/line_scan.h"
+#include "count/engine/parallel_reader.h"
+#include "count/engine/table_internals.h"
+#include "count/engine/threads.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "count/table_internals.h"
+#include "count/engine/table_internals.h"
 
 // One line found in the read buffer.
 struct ScannedLine {

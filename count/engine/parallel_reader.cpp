@@ -1,5 +1,5 @@
 // The parallel reader: chunks scanned by workers, then counted by bucket range.
-#include "count/parallel_reader.h"
+#include "count/engine/parallel_reader.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,9 +19,9 @@
 #include <type_traits>
 #include <vector>
 
-#include "count/line_scan.h"
-#include "count/parallel_chunks.h"
-#include "count/table_internals.h"
+#include "count/engine/line_scan.h"
+#include "count/engine/parallel_chunks.h"
+#include "count/engine/table_internals.h"
 
 ParallelTuning parallel_tuning;
 

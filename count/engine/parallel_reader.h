@@ -15,7 +15,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "count/progress.h"
+#include "count/engine/progress.h"
 
 // Sizes the parallel reader works with; tests shrink them to put chunk seams everywhere.
 struct ParallelTuning {

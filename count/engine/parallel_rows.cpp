@@ -2,10 +2,10 @@
 // checked chunk by chunk in input order by the calling thread.
 #include <cstring>
 
-#include "count/merge.h"
-#include "count/parallel_chunks.h"
-#include "count/parallel_reader.h"
-#include "count/table_internals.h"
+#include "count/front/merge.h"
+#include "count/engine/parallel_chunks.h"
+#include "count/engine/parallel_reader.h"
+#include "count/engine/table_internals.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "count/progress.h"
+#include "count/engine/progress.h"
 
 #include <poll.h>
 #include <sys/stat.h>

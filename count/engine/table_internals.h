@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "count/count_table.h"
+#include "count/engine/count_table.h"
 
 // ---- Hash --------------------------------------------------------------------------------
 

@@ -1,4 +1,4 @@
-#include "count/threads.h"
+#include "count/engine/threads.h"
 
 #include <sched.h>
 

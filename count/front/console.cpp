@@ -1,4 +1,4 @@
-#include "count/console.h"
+#include "count/front/console.h"
 
 #include <unistd.h>
 
@@ -8,8 +8,8 @@
 #include <cstring>
 #include <new>
 
-#include "app/console_options.h"
-#include "count/count_table.h"
+#include "count/front/console_options.h"
+#include "count/engine/count_table.h"
 
 // ---- Option values -----------------------------------------------------------------------
 

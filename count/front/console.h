@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "count/count_table.h"
-#include "count/progress.h"
-#include "count/run_result.h"
+#include "count/engine/count_table.h"
+#include "count/engine/progress.h"
+#include "count/report/run_result.h"
 
 // Fills `result` (replacing what it held) with the rows, the summary and the status.
 void run_app(RunResult& result, const std::vector<std::string>& arguments);

@@ -1,4 +1,4 @@
-#include "app/console_options.h"
+#include "count/front/console_options.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "count/example.h"
+#include "count/front/example.h"
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <string>
 
-#include "count/console.h"
-#include "count/count_table.h"
+#include "count/front/console.h"
+#include "count/engine/count_table.h"
 
 namespace {
 

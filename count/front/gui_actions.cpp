@@ -1,4 +1,4 @@
-#include "count/gui_actions.h"
+#include "count/front/gui_actions.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "count/console.h"
-#include "count/count_table.h"
-#include "count/example.h"
-#include "count/threads.h"
+#include "count/front/console.h"
+#include "count/engine/count_table.h"
+#include "count/front/example.h"
+#include "count/engine/threads.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "count/progress.h"
-#include "count/run_result.h"
+#include "count/engine/progress.h"
+#include "count/report/run_result.h"
 
 // What the Count action reads from the window.
 struct CountFields {

@@ -1,16 +1,16 @@
-#include "count/merge.h"
+#include "count/front/merge.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "app/console_options.h"
-#include "count/console.h"
-#include "count/count_table.h"
-#include "count/parallel_reader.h"
-#include "count/table_internals.h"
-#include "count/threads.h"
+#include "count/front/console_options.h"
+#include "count/front/console.h"
+#include "count/engine/count_table.h"
+#include "count/engine/parallel_reader.h"
+#include "count/engine/table_internals.h"
+#include "count/engine/threads.h"
 
 // ---- Rows --------------------------------------------------------------------------------
 

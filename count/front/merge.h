@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "count/run_result.h"
+#include "count/report/run_result.h"
 
 // `--logic merge [-n N] [--ignore-case] [--min-count N] [--sort count|alpha] [FILE...]`:
 // reads report rows from each FILE in order (standard input when none), adds the counts of

@@ -1,8 +1,8 @@
-#include "count/progress_text.h"
+#include "count/front/progress_text.h"
 
 #include <cmath>
 
-#include "count/run_result.h"
+#include "count/report/run_result.h"
 
 // ---- Pieces ----------------------------------------------------------------------------------
 

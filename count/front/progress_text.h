@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "count/progress.h"
+#include "count/engine/progress.h"
 
 // ---- Pieces ----------------------------------------------------------------------------------
 

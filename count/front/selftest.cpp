@@ -1,7 +1,7 @@
 // The engine's self-test: the built-in sample counted through a temporary file.
 #include <cstdio>
 
-#include "count/count_table.h"
+#include "count/engine/count_table.h"
 
 namespace {
 

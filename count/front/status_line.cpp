@@ -1,4 +1,4 @@
-#include "count/status_line.h"
+#include "count/front/status_line.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>

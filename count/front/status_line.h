@@ -3,8 +3,8 @@
 // ten times a second once the count has run for half a second, and erased before the report.
 #include <string>
 
-#include "count/progress.h"
-#include "count/progress_text.h"
+#include "count/engine/progress.h"
+#include "count/front/progress_text.h"
 
 struct StatusLine {
     int descriptor = -1;  // where it is drawn; -1 when it is off

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <new>
 
-#include "count/count_table.h"
-#include "count/report_tuning.h"
-#include "count/table_internals.h"
-#include "count/threads.h"
+#include "count/engine/count_table.h"
+#include "count/report/report_tuning.h"
+#include "count/engine/table_internals.h"
+#include "count/engine/threads.h"
 
 namespace {
 

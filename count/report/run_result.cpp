@@ -1,4 +1,4 @@
-#include "count/run_result.h"
+#include "count/report/run_result.h"
 
 #include <algorithm>
 #include <atomic>
@@ -10,9 +10,9 @@
 #include <memory>
 #include <new>
 
-#include "count/count_table.h"
-#include "count/report_tuning.h"
-#include "count/threads.h"
+#include "count/engine/count_table.h"
+#include "count/report/report_tuning.h"
+#include "count/engine/threads.h"
 
 std::string format_string(const char* format, ...) {
     va_list args;

@@ -5,8 +5,8 @@
 #include <random>
 #include <string>
 
-#include "count/console.h"
-#include "count/merge.h"
+#include "count/front/console.h"
+#include "count/front/merge.h"
 
 namespace {
 

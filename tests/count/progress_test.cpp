@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "count/count_table.h"
+#include "count/engine/count_table.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "count/console.h"
-#include "count/count_table.h"
+#include "count/front/console.h"
+#include "count/engine/count_table.h"
 
 namespace {
 
