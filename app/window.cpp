@@ -11,7 +11,6 @@
 #include "app/window_identity.h"
 #include "app/worker.h"
 #include "count/front/gui_actions.h"
-#include "count/front/progress_text.h"
 #include "toolkit/repaint.h"
 #include "toolkit/style.h"
 #include "toolkit/theme.h"

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "count/engine/count_table.h"
+#include "count/report/report.h"
 #include "count/engine/parallel_reader.h"
 #include "fuzz/fuzz_check.h"
 

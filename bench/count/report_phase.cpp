@@ -9,8 +9,8 @@
 #include <fstream>
 #include <string>
 
-#include "count/engine/count_table.h"
-#include "count/report/run_result.h"
+#include "count/engine/engine.h"
+#include "count/report/report.h"
 
 namespace {
 

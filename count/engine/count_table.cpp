@@ -1,6 +1,7 @@
 #include "count/engine/count_table.h"
 
 #include "count/engine/table_internals.h"
+#include "count/report/run_result.h"
 
 #include <unistd.h>
 
@@ -16,9 +17,6 @@
 #endif
 
 CountTable count_table;
-
-const char sample_text[] = "apple\nbanana\napple\nApple\nbanana\napple\n";
-static_assert(sizeof sample_text == sample_length + 1);
 
 void exit_out_of_memory() {
     // Workers may run out together: the first one says it, the others wait for its exit.
@@ -54,6 +52,29 @@ std::uint16_t bucket_index(const char* key, std::size_t length) {
     std::uint32_t h = hash_seed;
     for (std::size_t i = 0; i < length; ++i) h = (h ^ static_cast<unsigned char>(key[i])) * hash_multiplier;
     return static_cast<std::uint16_t>(h);
+}
+
+std::size_t walk_entries(EntryWalk& walk, const CountEntry** into, std::size_t room) {
+    const EntryArena& arena = count_table.arena;
+    if (!walk.started) {
+        walk.started = true;
+        walk.block = arena.blocks;
+        walk.at = arena.blocks ? first_slot(arena.blocks) : nullptr;
+    }
+    std::size_t filled = 0;
+    while (walk.block && filled < room) {
+        const auto* block = static_cast<const ArenaBlock*>(walk.block);
+        const char* end = block == arena.blocks ? arena.free_begin : block->used_end;
+        if (walk.at >= end) {
+            walk.block = block->next;
+            walk.at = block->next ? first_slot(block->next) : nullptr;
+            continue;
+        }
+        const auto* entry = reinterpret_cast<const CountEntry*>(walk.at + length_word_bytes);
+        into[filled++] = entry;
+        walk.at += slot_bytes(entry_length(*entry));
+    }
+    return filled;
 }
 
 // ---- Arena -------------------------------------------------------------------------------

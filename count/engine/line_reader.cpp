@@ -13,7 +13,7 @@
 #include "count/engine/line_scan.h"
 #include "count/engine/parallel_reader.h"
 #include "count/engine/table_internals.h"
-#include "count/engine/threads.h"
+#include "count/engine/engine.h"
 
 namespace {
 

@@ -1,9 +1,11 @@
 #pragma once
-// The chunks of the parallel reader and what its scans record in them: lines for a count,
-// report rows for a merge. Shared by count/parallel_reader.cpp and count/parallel_rows.cpp.
+// The chunks of the parallel reader and what its scans record in them: plain lines, or lines
+// that carry a count. Shared by count/engine/parallel_reader.cpp and parallel_rows.cpp.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+#include "count/engine/engine.h"
 
 // A line of a chunk, or several equal ones: their first spelling and how many there were.
 struct LineRecord {
@@ -13,7 +15,7 @@ struct LineRecord {
     std::uint32_t count;  // lines it stands for (a chunk holds far fewer than 2^32)
 };
 
-// A report row of a chunk: its text and its count, which may take all 64 bits.
+// A counted line of a chunk: its text and its count, which may take all 64 bits.
 struct RowRecord {
     std::size_t offset;   // of the text in the chunk's bytes
     std::size_t length;   // of the text, which is the whole key
@@ -40,8 +42,9 @@ struct Chunk {
     bool file_ended = false;      // the file ended before the chunk's end
     int error = 0;
 
-    // Rows, when a merge reads the chunk: their records by bucket range, and what the calling
-    // thread checks chunk by chunk once the round is over. A scan stops at a faulty row.
+    // Counted lines ("rows"): their records by bucket range, and what the calling thread checks
+    // chunk by chunk once the round is over. A scan stops at a faulty row.
+    CountedTextReader read_row = nullptr;  // how a line reads as a text and its count
     std::vector<std::vector<RowRecord>> row_ranges;
     std::size_t rows_begin = 0;     // offset of the first row in `bytes`
     std::uint64_t rows_sum = 0;     // of the counts before a faulty row, modulo 2^64
@@ -59,17 +62,15 @@ inline std::size_t range_of(std::uint32_t hash, std::size_t ranges) {
 // error (left in the chunk).
 bool read_to_line_end(Chunk& chunk, int descriptor, std::uint64_t read_from, std::size_t at, bool& at_end);
 
-// ---- Rows (count/parallel_rows.cpp) ------------------------------------------------------
+// ---- Rows (count/engine/parallel_rows.cpp) -----------------------------------------------
 
-void clear_rows(Chunk& chunk, std::size_t ranges);
+void clear_rows(Chunk& chunk, std::size_t ranges, CountedTextReader read_row);
 
 // Records the rows that begin at or after `begin` and before `limit`, as the line scan does
-// lines, and stops after the first line that is not a row.
+// lines, and stops after the first line the chunk's reader refuses.
 template <bool fold>
 void record_rows(Chunk& chunk, int descriptor, std::uint64_t read_from, std::size_t begin, std::size_t limit,
                  bool at_end);
-
-struct RowTally;
 
 // Adds the chunk's rows to the tally of the rows before it, or names in it the chunk's first
 // fault: its faulty row, or the row whose count takes the total past 64 bits. False then.

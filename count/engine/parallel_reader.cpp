@@ -85,9 +85,9 @@ void record_line(Chunk& chunk, std::size_t offset, const ScannedLine& line) {
     if (range.size() < 0xFFFFFFFFu) slot = std::uint64_t{line.hash} << 32 | range.size();
 }
 
-void clear_records(Chunk& chunk, std::size_t ranges, bool rows) {
-    if (rows) {
-        clear_rows(chunk, ranges);
+void clear_records(Chunk& chunk, std::size_t ranges, CountedTextReader read_row) {
+    if (read_row) {
+        clear_rows(chunk, ranges, read_row);
     } else {
         chunk.ranges.resize(ranges);
         for (auto& range : chunk.ranges) range.clear();
@@ -163,7 +163,7 @@ void record_chunk(Chunk& chunk, int descriptor, std::uint64_t read_from, std::si
     else record_lines<fold>(chunk, descriptor, read_from, begin, limit, at_end);
 }
 
-// Records the chunk's lines, or its report rows for a merge.
+// Records the chunk's lines, or its counted lines.
 template <bool fold, bool rows>
 void scan_chunk(Chunk& chunk, int descriptor, std::atomic<std::uint64_t>& bytes_read) {
     if (!chunk.from_file) {
@@ -188,7 +188,8 @@ struct RangeFigures {
 
 struct ParallelCount {
     bool fold = false;
-    RowTally* rows = nullptr;  // a merge's: the chunks hold report rows
+    RowTally* rows = nullptr;  // with counted lines: what they brought so far
+    CountedTextReader read_row = nullptr;  // how a counted line reads; none for plain lines
     int descriptor = -1;
     std::size_t workers = 1;       // also the number of bucket ranges
     std::vector<Chunk> chunks;     // two sets of `workers`, so a pipe is read while a round runs
@@ -215,7 +216,7 @@ Chunk& chunk_of(ParallelCount& count, std::size_t worker) {
 
 void scan_phase(ParallelCount& count, std::size_t worker) {
     Chunk& chunk = chunk_of(count, worker);
-    clear_records(chunk, count.workers, count.rows);
+    clear_records(chunk, count.workers, count.read_row);
     if (count.rows && count.fold) scan_chunk<true, true>(chunk, count.descriptor, count.bytes_read);
     else if (count.rows) scan_chunk<false, true>(chunk, count.descriptor, count.bytes_read);
     else if (count.fold) scan_chunk<true, false>(chunk, count.descriptor, count.bytes_read);
@@ -455,7 +456,7 @@ bool set_is_empty(ParallelCount& count, std::size_t set) {
     return true;
 }
 
-// A merge's rows of the round, taken chunk by chunk in input order; false at the first fault.
+// Counted lines of the round, taken chunk by chunk in input order; false at the first fault.
 bool rows_hold_up(ParallelCount& count) {
     for (std::size_t worker = 0; count.rows && worker < count.workers; ++worker) {
         if (!take_rows(chunk_of(count, worker), *count.rows)) return false;
@@ -481,12 +482,14 @@ int count_pipe(ParallelCount& count, PipeReader& pipe, ProgressTicker& ticker, s
 
 // The rest of a pipe, from the unfinished line the calling thread stopped in.
 int read_rest_of_pipe(std::FILE* stream, bool fold, ProgressTicker& ticker, bool follow_descriptor,
-                      std::size_t threads, std::vector<char>& unfinished, RowTally* rows) {
+                      std::size_t threads, std::vector<char>& unfinished, RowTally* rows = nullptr,
+                      CountedTextReader read_row = nullptr) {
     PipeReader pipe{stream, follow_descriptor, std::move(unfinished), false, 0};
     std::size_t block = std::clamp<std::size_t>(parallel_tuning.chunk_bytes, 1, largest_chunk_bytes);
     ParallelCount count;
     count.fold = fold;
     count.rows = rows;
+    count.read_row = read_row;
     count.lines_before = count_table.total;
     start_workers(count, threads);
     int error = count_pipe(count, pipe, ticker, block);
@@ -495,7 +498,7 @@ int read_rest_of_pipe(std::FILE* stream, bool fold, ProgressTicker& ticker, bool
 }
 
 ParallelOutcome read_file(std::FILE* stream, bool fold, ProgressTicker& ticker, std::size_t threads, int& error,
-                          RowTally* rows) {
+                          RowTally* rows = nullptr, CountedTextReader read_row = nullptr) {
     int descriptor = fileno(stream);
     struct stat status {};
     if (descriptor < 0 || fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) return ParallelOutcome::declined;
@@ -507,6 +510,7 @@ ParallelOutcome read_file(std::FILE* stream, bool fold, ProgressTicker& ticker, 
     ParallelCount count;
     count.fold = fold;
     count.rows = rows;
+    count.read_row = read_row;
     count.descriptor = descriptor;
     start_workers(count, threads);
     std::uint64_t lines_end = first;
@@ -526,7 +530,7 @@ ParallelOutcome read_file_in_parallel(std::FILE* stream, bool fold, ProgressTick
                                       int& error) {
     error = 0;
     try {
-        return read_file(stream, fold, ticker, threads, error, nullptr);
+        return read_file(stream, fold, ticker, threads, error);
     } catch (const std::bad_alloc&) {
         exit_out_of_memory();
     }
@@ -535,28 +539,28 @@ ParallelOutcome read_file_in_parallel(std::FILE* stream, bool fold, ProgressTick
 int read_pipe_in_parallel(std::FILE* stream, bool fold, ProgressTicker& ticker, bool follow_descriptor,
                           std::size_t threads, std::vector<char>& unfinished) {
     try {
-        return read_rest_of_pipe(stream, fold, ticker, follow_descriptor, threads, unfinished, nullptr);
+        return read_rest_of_pipe(stream, fold, ticker, follow_descriptor, threads, unfinished);
     } catch (const std::bad_alloc&) {
         exit_out_of_memory();
     }
 }
 
-ParallelOutcome merge_file_in_parallel(std::FILE* stream, bool fold, std::size_t threads, RowTally& tally,
-                                       int& error) {
+ParallelOutcome read_counted_file_in_parallel(std::FILE* stream, bool fold, CountedTextReader read,
+                                              std::size_t threads, RowTally& tally, int& error) {
     error = 0;
     ProgressTicker no_progress;
     try {
-        return read_file(stream, fold, no_progress, threads, error, &tally);
+        return read_file(stream, fold, no_progress, threads, error, &tally, read);
     } catch (const std::bad_alloc&) {
         exit_out_of_memory();
     }
 }
 
-int merge_pipe_in_parallel(std::FILE* stream, bool fold, std::size_t threads, std::vector<char>& unfinished,
-                           RowTally& tally) {
+int read_counted_pipe_in_parallel(std::FILE* stream, bool fold, CountedTextReader read, std::size_t threads,
+                                  std::vector<char>& unfinished, RowTally& tally) {
     ProgressTicker no_progress;
     try {
-        return read_rest_of_pipe(stream, fold, no_progress, false, threads, unfinished, &tally);
+        return read_rest_of_pipe(stream, fold, no_progress, false, threads, unfinished, &tally, read);
     } catch (const std::bad_alloc&) {
         exit_out_of_memory();
     }

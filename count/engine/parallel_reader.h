@@ -43,30 +43,17 @@ ParallelOutcome read_file_in_parallel(std::FILE* stream, bool fold, ProgressTick
 int read_pipe_in_parallel(std::FILE* stream, bool fold, ProgressTicker& ticker, bool follow_descriptor,
                           std::size_t threads, std::vector<char>& unfinished);
 
-// ---- Merging report rows -----------------------------------------------------------------
+// ---- Lines that carry a count -------------------------------------------------------------
 //
-// A merge reads report rows the same way: each row's text is counted with the row's count,
-// and after every round the calling thread checks the chunks' rows in input order, so the
-// first fault is found where reading row by row would find it.
+// Read the same way: each line is read by `read` into a text counted with its count, and after
+// every round the calling thread checks the chunks' lines in input order, so the first fault is
+// found where reading line by line would find it.
 
-enum class RowFault {
-    none,
-    not_a_row,     // a line that is not a report row
-    past_64_bits,  // a row whose count takes the total past 64 bits
-};
+// Reads the counted lines of a regular file as read_file_in_parallel counts its lines, from
+// the descriptor's offset on; a fault stops it (finished).
+ParallelOutcome read_counted_file_in_parallel(std::FILE* stream, bool fold, CountedTextReader read,
+                                              std::size_t threads, RowTally& tally, int& error);
 
-// The rows of the inputs merged so far. A fault ends the merge: `rows` then counts its row.
-struct RowTally {
-    std::uint64_t rows = 0;   // rows of this input read, up to and including a faulty one
-    std::uint64_t total = 0;  // their counts added up: the table's total
-    RowFault fault = RowFault::none;
-};
-
-// Merges the rows of a regular file as read_file_in_parallel counts its lines, from the
-// descriptor's offset on; a fault stops it (finished).
-ParallelOutcome merge_file_in_parallel(std::FILE* stream, bool fold, std::size_t threads, RowTally& tally,
-                                       int& error);
-
-// Merges the rest of a pipe as read_pipe_in_parallel counts it.
-int merge_pipe_in_parallel(std::FILE* stream, bool fold, std::size_t threads, std::vector<char>& unfinished,
-                           RowTally& tally);
+// Reads the rest of a pipe of counted lines as read_pipe_in_parallel counts it.
+int read_counted_pipe_in_parallel(std::FILE* stream, bool fold, CountedTextReader read, std::size_t threads,
+                                  std::vector<char>& unfinished, RowTally& tally);

@@ -1,8 +1,7 @@
-// Report rows in the parallel reader's chunks: recorded with their counts by the workers, then
-// checked chunk by chunk in input order by the calling thread.
+// Counted lines ("rows") in the parallel reader's chunks: recorded with their counts by the
+// workers, then checked chunk by chunk in input order by the calling thread.
 #include <cstring>
 
-#include "count/front/merge.h"
 #include "count/engine/parallel_chunks.h"
 #include "count/engine/parallel_reader.h"
 #include "count/engine/table_internals.h"
@@ -19,7 +18,7 @@ std::uint32_t hash_text(const char* text, std::size_t length) {
 }
 
 template <bool fold>
-void record_row(Chunk& chunk, const ParsedRow& row) {
+void record_row(Chunk& chunk, const CountedText& row) {
     std::uint32_t hash = hash_text<fold>(row.text, row.length);
     auto offset = static_cast<std::size_t>(row.text - chunk.bytes);
     chunk.row_ranges[range_of(hash, chunk.row_ranges.size())].push_back(RowRecord{offset, row.length, hash, row.count});
@@ -39,8 +38,8 @@ bool find_overflow(const Chunk& chunk, RowTally& tally) {
     for (std::uint64_t i = 0; i < chunk.lines; ++i) {
         const char* lf = row_end(chunk, at);
         const char* end = lf ? lf : chunk.bytes + chunk.size;
-        ParsedRow row;
-        if (!parse_row(at, static_cast<std::size_t>(end - at), row)) break;
+        CountedText row;
+        if (!chunk.read_row(at, static_cast<std::size_t>(end - at), row)) break;
         ++tally.rows;
         if (row.count > UINT64_MAX - tally.total) {
             tally.fault = RowFault::past_64_bits;
@@ -55,7 +54,8 @@ bool find_overflow(const Chunk& chunk, RowTally& tally) {
 
 }  // namespace
 
-void clear_rows(Chunk& chunk, std::size_t ranges) {
+void clear_rows(Chunk& chunk, std::size_t ranges, CountedTextReader read_row) {
+    chunk.read_row = read_row;
     chunk.row_ranges.resize(ranges);
     for (auto& range : chunk.row_ranges) range.clear();
     chunk.rows_begin = 0;
@@ -76,8 +76,8 @@ void record_rows(Chunk& chunk, int descriptor, std::uint64_t read_from, std::siz
             continue;
         }
         std::size_t length = lf ? static_cast<std::size_t>(lf - (chunk.bytes + at)) : chunk.size - at;
-        ParsedRow row;
-        bool is_row = parse_row(chunk.bytes + at, length, row);
+        CountedText row;
+        bool is_row = chunk.read_row(chunk.bytes + at, length, row);
         ++chunk.lines;
         at += length + (lf ? 1 : 0);
         if (!is_row) {

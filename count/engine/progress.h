@@ -1,23 +1,10 @@
 #pragma once
-// How far a count has come, for the front ends that show it. The engine never prints: it
-// only hands these figures to a hook of the caller's, on the caller's own thread.
+// The readers' side of the progress hook: the engine never prints, it only hands the figures
+// to a hook of the caller's, on the caller's own thread.
 #include <chrono>
 #include <cstdint>
-#include <functional>
 
-struct CountProgress {
-    std::uint64_t bytes_read = 0;   // since the count began
-    std::uint64_t bytes_total = 0;  // bytes the count will read in all; 0 when unknown (a pipe)
-    std::uint64_t lines = 0;        // lines counted so far
-    std::uint64_t distinct = 0;     // distinct lines so far
-    double seconds = 0;             // since the count began, on the monotonic clock
-};
-
-// Called while a count runs, at most once per progress_interval, always on the thread that
-// called the engine, so a window may draw from it. An empty hook costs nothing.
-using ProgressHook = std::function<void(const CountProgress&)>;
-
-constexpr std::chrono::milliseconds progress_interval{100};
+#include "count/engine/engine.h"
 
 // ---- Used by the readers -----------------------------------------------------------------
 

@@ -1,12 +1,13 @@
 #pragma once
-// What the engine's own files share: the hash, the entries' layout and the arena's walk, the
-// lookup, and the batches the sequential reader counts in. Front ends include
-// count/count_table.h only.
+// What the engine's own files share: the hash, the entries' layout in the arena, the lookup,
+// and the batches the sequential reader counts in. The other rooms include
+// count/engine/engine.h only.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include "count/engine/count_table.h"
+#include "count/engine/progress.h"
 
 // ---- Hash --------------------------------------------------------------------------------
 
@@ -43,6 +44,10 @@ inline char* first_slot(ArenaBlock* block) {
     return block_start(block) + entry_alignment - length_word_bytes;
 }
 
+inline const char* first_slot(const ArenaBlock* block) {
+    return first_slot(const_cast<ArenaBlock*>(block));
+}
+
 inline std::size_t slot_bytes(std::size_t length) {
     std::size_t bytes = length_word_bytes + sizeof(CountEntry) + length + 1;
     return (bytes + entry_alignment - 1) / entry_alignment * entry_alignment;
@@ -56,23 +61,6 @@ inline std::uint32_t length_word(const CountEntry& entry) {
 
 inline bool key_is_folded(const CountEntry& entry) {
     return (length_word(entry) & folded_key_flag) != 0;
-}
-
-// Calls `visit` for every entry, block by block in memory order: a sequential walk, unlike
-// following the buckets, which jumps to a new place for every entry. The report walks
-// count_table.arena this way: after read_lines every entry of the table is in it (the helpers'
-// own arenas are moved into it before read_lines returns), and entries never move until
-// reset_table, so references to them stay valid.
-template <typename Visit>
-void for_each_entry(const EntryArena& arena, Visit visit) {
-    for (ArenaBlock* block = arena.blocks; block; block = block->next) {
-        const char* end = block == arena.blocks ? arena.free_begin : block->used_end;
-        for (const char* at = first_slot(block); at < end;) {
-            const auto* entry = reinterpret_cast<const CountEntry*>(at + length_word_bytes);
-            visit(*entry);
-            at += slot_bytes(entry_length(*entry));
-        }
-    }
 }
 
 // Moves every block of `from` into `into`, which keeps filling its own newest block.

@@ -1,4 +1,4 @@
-#include "count/engine/threads.h"
+#include "count/engine/engine.h"
 
 #include <sched.h>
 

@@ -9,7 +9,7 @@
 #include <new>
 
 #include "count/front/console_options.h"
-#include "count/engine/count_table.h"
+#include "count/report/report.h"
 
 // ---- Option values -----------------------------------------------------------------------
 
@@ -34,23 +34,13 @@ std::int32_t read_number(const std::string& text) {
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX));
 }
 
-// ---- Rows --------------------------------------------------------------------------------
-
-std::string format_row(std::uint64_t count, const char* text, std::size_t length) {
-    std::string row;
-    append_row(row, count, text, length);
-    return row;
-}
-
 // ---- The run -----------------------------------------------------------------------------
 
 namespace {
 
 struct RunSettings {
     bool fold = false;
-    std::int32_t limit = -1;
-    std::int32_t min_count = 1;
-    SortOrder order = SortOrder::count;
+    ReportSettings report;
     const std::string* path = nullptr;  // none: standard input
 };
 
@@ -83,10 +73,10 @@ ParseOutcome parse_arguments(const std::vector<std::string>& arguments, RunSetti
         bool has_value = i + 1 < arguments.size();
         if (argument == "--selftest") return ParseOutcome::selftest;
         if (argument == "--ignore-case") settings.fold = true;
-        else if (argument == "-n" && has_value) settings.limit = read_number(arguments[++i]);
-        else if (argument.rfind("--min-count=", 0) == 0) settings.min_count = read_number(argument.substr(12));
-        else if (argument == "--min-count" && has_value) settings.min_count = read_number(arguments[++i]);
-        else if (argument == "--sort" && has_value) settings.order = sort_order(arguments[++i]);
+        else if (argument == "-n" && has_value) settings.report.limit = read_number(arguments[++i]);
+        else if (argument.rfind("--min-count=", 0) == 0) settings.report.min_count = read_number(argument.substr(12));
+        else if (argument == "--min-count" && has_value) settings.report.min_count = read_number(arguments[++i]);
+        else if (argument == "--sort" && has_value) settings.report.order = sort_order(arguments[++i]);
         else if (argument.rfind("-", 0) == 0) return unknown_option(result, argument);
         else if (settings.path) return usage_error(result, "linetally: only one FILE argument");
         else settings.path = &argument;
@@ -114,31 +104,7 @@ bool count_input(const RunSettings& settings, const ProgressHook& progress, RunR
     return true;
 }
 
-bool fail_out_of_memory(RunResult& result) {
-    result.out = {};
-    return fail(result, 1, "linetally: out of memory");
-}
-
-// The rows and the summary of the counted table.
-bool report(const RunSettings& settings, RunResult& result) {
-    std::vector<const CountEntry*> sorted;
-    if (!sorted_entries(settings.order, sorted)) return fail_out_of_memory(result);
-    result.out.set_rows(select_rows(std::move(sorted), settings.min_count, settings.limit));
-    result.err.push_back(format_string("linetally: %lu distinct line(s) in %lu total line(s)",
-                                       static_cast<unsigned long>(table_distinct()),
-                                       static_cast<unsigned long>(table_total())));
-    return true;
-}
-
 }  // namespace
-
-bool report_table(const ReportSettings& report_settings, RunResult& result) {
-    RunSettings settings;
-    settings.limit = report_settings.limit;
-    settings.min_count = report_settings.min_count;
-    settings.order = report_settings.order;
-    return report(settings, result);
-}
 
 void run_app(RunResult& result, const std::vector<std::string>& arguments) {
     static const ProgressHook no_hook;
@@ -157,5 +123,5 @@ void run_app(RunResult& result, const std::vector<std::string>& arguments, const
         case ParseOutcome::count: break;
     }
     if (!count_input(settings, progress, result)) return;
-    report(settings, result);
+    report_table(settings.report, result);
 }

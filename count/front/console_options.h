@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "count/report/run_result.h"
+#include "count/report/report.h"
 
 // Takes out or rejects the console common options. Returns true when the run is answered
 // (help, version or an error in `result`); false to go on with the reduced `arguments`.

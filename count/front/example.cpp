@@ -1,5 +1,4 @@
-#include "count/front/example.h"
-
+// The example run: the sample written to a fresh temporary directory and counted there.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -7,8 +6,8 @@
 #include <cstdio>
 #include <string>
 
-#include "count/front/console.h"
-#include "count/engine/count_table.h"
+#include "count/front/counting.h"
+#include "count/front/selftest.h"
 
 namespace {
 

@@ -7,10 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "count/engine/engine.h"
 #include "count/front/console.h"
-#include "count/engine/count_table.h"
-#include "count/front/example.h"
-#include "count/engine/threads.h"
 
 namespace {
 

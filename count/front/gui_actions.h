@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "count/engine/progress.h"
-#include "count/report/run_result.h"
+#include "count/engine/engine.h"
+#include "count/front/progress_text.h"
+#include "count/report/report.h"
 
 // What the Count action reads from the window.
 struct CountFields {
@@ -60,7 +61,7 @@ ActionDisplay mock_display(const RunResult& result, const std::string& title,
 ActionDisplay show_result(const RunResult& result, const std::string& status_text);
 ActionDisplay show_error(const std::string& message);
 ActionDisplay gui_count(const CountFields& fields);
-// The same, with `progress` called while the file is counted (see count/progress.h).
+// The same, with `progress` called while the file is counted (see count/engine/engine.h).
 ActionDisplay gui_count(const CountFields& fields, const ProgressHook& progress);
 ActionDisplay gui_selftest();
 ActionDisplay show_mock_data(const std::string& caption);

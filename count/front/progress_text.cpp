@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "count/report/run_result.h"
+#include "count/report/report.h"
 
 // ---- Pieces ----------------------------------------------------------------------------------
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "count/engine/progress.h"
+#include "count/engine/engine.h"
 
 // ---- Pieces ----------------------------------------------------------------------------------
 

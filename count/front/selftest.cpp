@@ -1,7 +1,13 @@
 // The engine's self-test: the built-in sample counted through a temporary file.
+#include "count/front/selftest.h"
+
 #include <cstdio>
 
-#include "count/engine/count_table.h"
+#include "count/engine/engine.h"
+#include "count/front/counting.h"
+
+const char sample_text[] = "apple\nbanana\napple\nApple\nbanana\napple\n";
+static_assert(sizeof sample_text == sample_length + 1);
 
 namespace {
 

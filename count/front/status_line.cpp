@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "count/front/console.h"
+
 namespace {
 
 bool progress_switched_off() {
@@ -72,4 +74,10 @@ void erase_status_line(StatusLine& line) {
     if (!line.drawn) return;
     write_all(line.descriptor, "\r\033[K");
     line.drawn = false;
+}
+
+void run_app_with_status_line(RunResult& result, const std::vector<std::string>& arguments) {
+    StatusLine status = console_status_line();
+    run_app(result, arguments, status_line_hook(status));
+    erase_status_line(status);
 }

@@ -3,7 +3,7 @@
 // ten times a second once the count has run for half a second, and erased before the report.
 #include <string>
 
-#include "count/engine/progress.h"
+#include "count/engine/engine.h"
 #include "count/front/progress_text.h"
 
 struct StatusLine {

@@ -2,12 +2,11 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <iterator>
 #include <new>
 
-#include "count/engine/count_table.h"
+#include "count/report/report.h"
 #include "count/report/report_tuning.h"
-#include "count/engine/table_internals.h"
-#include "count/engine/threads.h"
 
 namespace {
 
@@ -134,15 +133,20 @@ std::size_t shared_length(const CountEntry& a, const CountEntry& b, std::size_t 
 // spread of the counts, and the beginning all texts share (a log's lines often do), which
 // the ranks leave out so that their bytes tell the texts apart.
 RankLayout collect_records(SortOrder order, std::vector<SortRecord>& records) {
-    records.reserve(std::max<std::uint64_t>(count_table.distinct, 1));
+    records.reserve(std::max<std::uint64_t>(table_distinct(), 1));
     std::uint64_t smallest = UINT64_MAX, largest = 0;
     std::size_t shared = SIZE_MAX;
-    for_each_entry(count_table.arena, [&](const CountEntry& entry) {
-        records.push_back(SortRecord{0, &entry});
-        smallest = std::min(smallest, entry.count);
-        largest = std::max(largest, entry.count);
-        if (shared > 0) shared = shared_length(*records.front().entry, entry, shared);
-    });
+    EntryWalk walk;
+    const CountEntry* batch[256];
+    while (std::size_t walked = walk_entries(walk, batch, std::size(batch))) {
+        for (std::size_t i = 0; i < walked; ++i) {
+            const CountEntry& entry = *batch[i];
+            records.push_back(SortRecord{0, &entry});
+            smallest = std::min(smallest, entry.count);
+            largest = std::max(largest, entry.count);
+            if (shared > 0) shared = shared_length(*records.front().entry, entry, shared);
+        }
+    }
     RankLayout layout;
     layout.shared_bytes = records.empty() ? 0 : shared;
     if (order == SortOrder::count && largest > smallest) {

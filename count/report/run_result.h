@@ -102,8 +102,3 @@ std::string format_string(const char* format, ...) __attribute__((format(printf,
 // Returns false when standard output could not be written; the write error has then
 // already been reported on standard error ("linetally: write error: ...").
 bool print_result(const RunResult& result);
-
-// ---- Rows --------------------------------------------------------------------------------
-
-// Appends one report row, "%7lu  %s" of the count and the text, formatted by hand.
-void append_row(std::string& text, std::uint64_t count, const char* bytes, std::size_t length);

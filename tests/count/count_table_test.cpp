@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "count/engine/count_table.h"
+#include "count/front/counting.h"
+#include "count/front/selftest.h"
+#include "count/report/report.h"
 
 namespace {
 

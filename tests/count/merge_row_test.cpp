@@ -5,8 +5,7 @@
 #include <random>
 #include <string>
 
-#include "count/front/console.h"
-#include "count/front/merge.h"
+#include "count/report/rows.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 
 #include "count/front/console.h"
 #include "count/engine/count_table.h"
+#include "count/report/report.h"
 #include "count/engine/parallel_reader.h"
 #include "tests/count/parallel_support.h"
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "count/front/console.h"
-#include "count/front/merge.h"
+#include "count/report/rows.h"
 #include "count/engine/parallel_reader.h"
 #include "tests/count/parallel_support.h"
 

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "count/engine/count_table.h"
+#include "count/engine/progress.h"
+#include "count/report/report.h"
 
 namespace {
 

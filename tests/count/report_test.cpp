@@ -15,9 +15,9 @@
 #include <utility>
 #include <vector>
 
-#include "count/engine/count_table.h"
+#include "count/engine/engine.h"
+#include "count/report/report.h"
 #include "count/report/report_tuning.h"
-#include "count/report/run_result.h"
 
 namespace {
 

@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "count/engine/engine.h"
 #include "count/front/console.h"
-#include "count/engine/count_table.h"
+#include "count/front/selftest.h"
+#include "count/report/report.h"
 
 namespace {
 

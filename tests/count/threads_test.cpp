@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "count/engine/threads.h"
+#include "count/engine/engine.h"
 
 namespace {
 
