@@ -49,12 +49,6 @@ const char* entry_text(const CountEntry& entry) {
     return text_bytes(entry);
 }
 
-std::uint16_t bucket_index(const char* key, std::size_t length) {
-    std::uint32_t h = hash_seed;
-    for (std::size_t i = 0; i < length; ++i) h = (h ^ static_cast<unsigned char>(key[i])) * hash_multiplier;
-    return static_cast<std::uint16_t>(h);
-}
-
 std::size_t walk_entries(EntryWalk& walk, const CountEntry** into, std::size_t room) {
     if (!count_table.arena) return 0;
     const EntryArena& arena = *count_table.arena;
@@ -236,12 +230,8 @@ std::uint16_t* bucket_tags(const Bucket& bucket) {
     return reinterpret_cast<std::uint16_t*>(bucket.entries + bucket.capacity);
 }
 
-std::uint16_t hash_tag(std::uint32_t hash) {
-    return static_cast<std::uint16_t>(hash >> 16);
-}
-
 Bucket& bucket_of(CountTable& table, std::uint32_t hash) {
-    return table.buckets[hash & 0xFFFFu];
+    return table.buckets[hash_bucket(hash)];
 }
 
 // Small buckets double; large ones grow by a quarter, so the room left unused stays small when
@@ -321,25 +311,23 @@ CountEntry* find_entry(const Bucket& bucket, const LineKey& key) {
 }  // namespace
 
 std::size_t hash_key(const char* line, std::size_t length, bool fold, std::uint32_t& hash) {
-    std::uint32_t h = hash_seed;
-    std::size_t i = 0;
-    for (; i < length && line[i] != '\0'; ++i)
-        h = (h ^ key_byte(static_cast<unsigned char>(line[i]), fold)) * hash_multiplier;
-    hash = h;
-    return i;
+    const auto* nul = static_cast<const char*>(std::memchr(line, '\0', length));
+    std::size_t key_length = nul ? static_cast<std::size_t>(nul - line) : length;
+    hash = key_hash(line, key_length, fold);
+    return key_length;
 }
 
 void fetch_bucket(const CountTable& table, std::uint32_t hash) {
-    __builtin_prefetch(&table.buckets[hash & 0xFFFFu]);
+    __builtin_prefetch(&table.buckets[hash_bucket(hash)]);
 }
 
 void fetch_tags(const CountTable& table, std::uint32_t hash) {
-    const Bucket& bucket = table.buckets[hash & 0xFFFFu];
+    const Bucket& bucket = table.buckets[hash_bucket(hash)];
     if (bucket.size > 0) __builtin_prefetch(bucket_tags(bucket) + bucket.size - 1);
 }
 
 void fetch_match(const CountTable& table, std::uint32_t hash, bool entry_itself) {
-    const Bucket& bucket = table.buckets[hash & 0xFFFFu];
+    const Bucket& bucket = table.buckets[hash_bucket(hash)];
     std::uint32_t slot = newest_match(bucket, hash_tag(hash), bucket.size);
     if (slot == UINT32_MAX) return;
     if (!entry_itself) {

@@ -52,6 +52,3 @@ extern CountTable count_table;
 
 // The arena new entries of the table are carved from; made when there is none.
 EntryArena& table_arena();
-
-// Bucket of a key: h = 0x0383, then h = ((h ^ byte) * 0x01B3) mod 65536 for each byte.
-std::uint16_t bucket_index(const char* key, std::size_t length);
