@@ -20,6 +20,7 @@ packages=(
   git                                # make dist: the source tarball is made from git's HEAD
   libpng-dev zlib1g-dev              # tests: independent PNG decoder and zlib checks of the screenshot files
   python3-distributed                # linetally-dask and its tests: Dask's distributed scheduler
+  libxxhash-dev                      # the engine's key hash (XXH3)
 )
 
 # `install-deps.sh bench` adds what the benchmarks compare against and measure with.

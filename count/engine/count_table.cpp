@@ -230,7 +230,7 @@ std::uint16_t* bucket_tags(const Bucket& bucket) {
     return reinterpret_cast<std::uint16_t*>(bucket.entries + bucket.capacity);
 }
 
-Bucket& bucket_of(CountTable& table, std::uint32_t hash) {
+Bucket& bucket_of(CountTable& table, std::uint64_t hash) {
     return table.buckets[hash_bucket(hash)];
 }
 
@@ -310,23 +310,23 @@ CountEntry* find_entry(const Bucket& bucket, const LineKey& key) {
 
 }  // namespace
 
-std::size_t hash_key(const char* line, std::size_t length, bool fold, std::uint32_t& hash) {
+std::size_t hash_key(const char* line, std::size_t length, bool fold, std::uint64_t& hash) {
     const auto* nul = static_cast<const char*>(std::memchr(line, '\0', length));
     std::size_t key_length = nul ? static_cast<std::size_t>(nul - line) : length;
     hash = key_hash(line, key_length, fold);
     return key_length;
 }
 
-void fetch_bucket(const CountTable& table, std::uint32_t hash) {
+void fetch_bucket(const CountTable& table, std::uint64_t hash) {
     __builtin_prefetch(&table.buckets[hash_bucket(hash)]);
 }
 
-void fetch_tags(const CountTable& table, std::uint32_t hash) {
+void fetch_tags(const CountTable& table, std::uint64_t hash) {
     const Bucket& bucket = table.buckets[hash_bucket(hash)];
     if (bucket.size > 0) __builtin_prefetch(bucket_tags(bucket) + bucket.size - 1);
 }
 
-void fetch_match(const CountTable& table, std::uint32_t hash, bool entry_itself) {
+void fetch_match(const CountTable& table, std::uint64_t hash, bool entry_itself) {
     const Bucket& bucket = table.buckets[hash_bucket(hash)];
     std::uint32_t slot = newest_match(bucket, hash_tag(hash), bucket.size);
     if (slot == UINT32_MAX) return;
@@ -380,7 +380,7 @@ void count_batch(LineBatch& batch) {
 void add_line_bytes(const char* line, std::size_t length, bool fold) {
     LineBatch batch;
     batch.fold = fold;
-    std::uint32_t hash = 0;
+    std::uint64_t hash = 0;
     std::size_t key_length = hash_key(line, length, fold, hash);
     queue_line(batch, line, key_length, hash);
     count_batch(batch);
@@ -390,7 +390,7 @@ bool add_counted_line(const char* line, std::size_t length, std::uint64_t count,
     if (count > UINT64_MAX - count_table.total) return false;
     LineBatch batch;
     batch.fold = fold;
-    std::uint32_t hash = 0;
+    std::uint64_t hash = 0;
     std::size_t key_length = hash_key(line, length, fold, hash);
     queue_line(batch, line, key_length, hash, count);
     count_batch(batch);

@@ -31,7 +31,7 @@ struct EntryArena {
 };
 
 // The entries of one bucket, oldest first, in one allocation: `capacity` references, then as
-// many 16-bit tags, the upper half of each entry's 32-bit hash (the lower half is the bucket).
+// many 16-bit tags, 16 bits of each entry's hash above those that chose the bucket.
 // A lookup compares tags eight at a time and touches an entry only when its tag matches.
 struct Bucket {
     CountEntry** entries = nullptr;

@@ -1,57 +1,57 @@
 #pragma once
-// Finding a line's end and hashing its key in one pass over its bytes, shared by the
-// sequential and the parallel reader.
+// Finding a line's end and its key, then hashing the key, shared by the sequential and the
+// parallel reader.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-#include "count/engine/table_internals.h"
+#include "count/engine/key_hash.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // One line found in the read buffer.
 struct ScannedLine {
     std::size_t raw_length = 0;  // bytes up to and including its LF
     std::size_t key_length = 0;  // bytes before its first NUL, without trailing CR and LF
-    std::uint32_t hash = 0;      // of those bytes, folded when the run folds
+    std::uint64_t hash = 0;      // of those bytes, folded when the run folds
 };
 
-// Finds the line that starts at `begin` and hashes its key in the same pass: one walk over its
-// bytes, one test for every byte above CR; `*end` must be an LF. Returns false when no LF comes
-// before `end` and more bytes may follow. A run of CRs is hashed as it comes, and the hash before
-// its first CR is kept aside: when the run turns out to end the line (at the LF or the end of
-// the stream) the key stops there. A NUL ends the key with any CRs before it, because they were
-// not at the end of the line.
+// The first LF or NUL at or after `p`; `*end` must be an LF, so one is always found. Sixteen
+// bytes are tested at a step, none read past `end`.
+inline const char* find_lf_or_nul(const char* p, const char* end) {
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i nul = _mm_setzero_si128();
+    for (; end - p >= 15; p += 16) {  // p + 15 <= end: the 16 bytes end at the LF at the latest
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        auto hits = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, nul))));
+        if (hits) return p + __builtin_ctz(hits);
+    }
+#endif
+    while (*p != '\n' && *p != '\0') ++p;
+    return p;
+}
+
+// Finds the line that starts at `begin` and hashes its key; `*end` must be an LF. Returns false
+// when no LF comes before `end` and more bytes may follow. The key ends at the first NUL, with
+// any CRs before it (they were not at the end of the line), or else at the run of CRs before
+// the line's LF (or before the end of the stream).
 template <bool fold>
 inline bool scan_line(const char* begin, const char* end, bool at_end, ScannedLine& line) {
-    std::uint32_t h = key_hash_seed;
-    std::uint32_t hash_before_crs = key_hash_seed;
-    const char* crs_start = begin;
-    const char* p = begin;
-    for (;; ++p) {  // the LF placed after the buffered bytes stops this loop at `end`
-        auto b = static_cast<unsigned char>(*p);
-        std::uint32_t next = key_hash_step(h, b, fold);
-        if (b > '\r') {
-            h = next;
-            continue;
-        }
-        if (b == '\n' || b == '\0') break;
-        if (b == '\r' && (p == begin || p[-1] != '\r')) {
-            hash_before_crs = h;
-            crs_start = p;
-        }
-        h = next;
+    const char* stop = find_lf_or_nul(begin, end);
+    const char* key_end = stop;
+    const char* lf = stop;
+    if (*stop == '\0') {
+        lf = static_cast<const char*>(std::memchr(stop, '\n', static_cast<std::size_t>(end - stop) + 1));
+    } else {
+        while (key_end > begin && key_end[-1] == '\r') --key_end;
     }
-    if (p < end && *p == '\0') {
-        line.key_length = static_cast<std::size_t>(p - begin);
-        line.hash = h;
-        p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
-        if (!p && !at_end) return false;
-        line.raw_length = p ? static_cast<std::size_t>(p - begin) + 1 : static_cast<std::size_t>(end - begin);
-        return true;
-    }
-    if (p == end && !at_end) return false;
-    bool ends_in_crs = p > begin && p[-1] == '\r';
-    line.key_length = static_cast<std::size_t>((ends_in_crs ? crs_start : p) - begin);
-    line.hash = ends_in_crs ? hash_before_crs : h;
-    line.raw_length = static_cast<std::size_t>(p - begin) + (p < end ? 1 : 0);
+    if (lf == end && !at_end) return false;
+    line.key_length = static_cast<std::size_t>(key_end - begin);
+    line.hash = key_hash(begin, line.key_length, fold);
+    line.raw_length = static_cast<std::size_t>(lf - begin) + (lf < end ? 1 : 0);
     return true;
 }

@@ -10,17 +10,17 @@
 
 // A line of a chunk, or several equal ones: their first spelling and how many there were.
 struct LineRecord {
+    std::uint64_t hash;   // of its key
     std::size_t offset;   // of the first spelling's first byte in the chunk's bytes
     std::size_t length;   // of its key
-    std::uint32_t hash;   // of its key
     std::uint32_t count;  // lines it stands for (a chunk holds far fewer than 2^32)
 };
 
 // A counted line of a chunk: its text and its count, which may take all 64 bits.
 struct RowRecord {
+    std::uint64_t hash;
     std::size_t offset;   // of the text in the chunk's bytes
     std::size_t length;   // of the text, which is the whole key
-    std::uint32_t hash;
     std::uint64_t count;
 };
 
@@ -54,7 +54,7 @@ struct Chunk {
 };
 
 // The bucket range, of `ranges`, that a hash falls in.
-inline std::size_t range_of(std::uint32_t hash, std::size_t ranges) {
+inline std::size_t range_of(std::uint64_t hash, std::size_t ranges) {
     return (std::size_t{hash_bucket(hash)} * ranges) >> 16;
 }
 

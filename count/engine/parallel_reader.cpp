@@ -71,9 +71,9 @@ bool read_into(Chunk& chunk, int descriptor, std::uint64_t offset, std::size_t u
 template <bool fold>
 void record_line(Chunk& chunk, std::size_t offset, const ScannedLine& line) {
     std::vector<LineRecord>& range = chunk.ranges[range_of(line.hash, chunk.ranges.size())];
-    std::uint64_t& slot = chunk.recent[(line.hash * 0x9E3779B1u) >> 18];
+    std::uint64_t& slot = chunk.recent[(line.hash >> 20) % recent_slots];
     std::size_t index = slot & 0xFFFFFFFFu;
-    if (index && (slot >> 32) == line.hash) {
+    if (index && (slot >> 32) == (line.hash & 0xFFFFFFFFu)) {
         LineRecord& seen = range[index - 1];
         if (seen.length == line.key_length &&
             same_key(chunk.bytes + seen.offset, chunk.bytes + offset, line.key_length, fold)) {
@@ -81,8 +81,8 @@ void record_line(Chunk& chunk, std::size_t offset, const ScannedLine& line) {
             return;
         }
     }
-    range.push_back(LineRecord{offset, line.key_length, line.hash, 1});
-    if (range.size() < 0xFFFFFFFFu) slot = std::uint64_t{line.hash} << 32 | range.size();
+    range.push_back(LineRecord{line.hash, offset, line.key_length, 1});
+    if (range.size() < 0xFFFFFFFFu) slot = line.hash << 32 | range.size();
 }
 
 void clear_records(Chunk& chunk, std::size_t ranges, CountedTextReader read_row) {

@@ -11,9 +11,9 @@ namespace {
 // A row's text holds no NUL: it is its whole key.
 template <bool fold>
 void record_row(Chunk& chunk, const CountedText& row) {
-    std::uint32_t hash = key_hash(row.text, row.length, fold);
+    std::uint64_t hash = key_hash(row.text, row.length, fold);
     auto offset = static_cast<std::size_t>(row.text - chunk.bytes);
-    chunk.row_ranges[range_of(hash, chunk.row_ranges.size())].push_back(RowRecord{offset, row.length, hash, row.count});
+    chunk.row_ranges[range_of(hash, chunk.row_ranges.size())].push_back(RowRecord{hash, offset, row.length, row.count});
     chunk.rows_sum_wrapped = chunk.rows_sum_wrapped || row.count > UINT64_MAX - chunk.rows_sum;
     chunk.rows_sum += row.count;
 }

@@ -61,11 +61,11 @@ void arena_adopt(EntryArena& into, EntryArena& from);
 // ---- Lookup ------------------------------------------------------------------------------
 
 // A line's key: its bytes before the first NUL, without its ending; folded as it is compared
-// when `fold` is set. `hash` is the 32-bit running hash of the key.
+// when `fold` is set. `hash` is key_hash of the key.
 struct LineKey {
     const char* text = nullptr;
     std::size_t length = 0;
-    std::uint32_t hash = 0;
+    std::uint64_t hash = 0;
     bool fold = false;
 };
 
@@ -76,14 +76,14 @@ bool count_key(CountTable& table, EntryArena& arena, const LineKey& key, std::ui
 
 // Start loading what a lookup of `hash` reads, one step at a time, each once the step before
 // has arrived: the bucket's record, then the newest of its tags.
-void fetch_bucket(const CountTable& table, std::uint32_t hash);
-void fetch_tags(const CountTable& table, std::uint32_t hash);
+void fetch_bucket(const CountTable& table, std::uint64_t hash);
+void fetch_tags(const CountTable& table, std::uint64_t hash);
 // Then the reference of the newest entry whose tag matches, and then that entry itself.
-void fetch_match(const CountTable& table, std::uint32_t hash, bool entry_itself);
+void fetch_match(const CountTable& table, std::uint64_t hash, bool entry_itself);
 
 // The key's hash and length: the bytes before the first NUL (at most `length`), folded when
 // asked.
-std::size_t hash_key(const char* line, std::size_t length, bool fold, std::uint32_t& hash);
+std::size_t hash_key(const char* line, std::size_t length, bool fold, std::uint64_t& hash);
 
 // ---- Batches -----------------------------------------------------------------------------
 //
@@ -106,7 +106,7 @@ struct LineBatch {
 void count_batch(LineBatch& batch);
 
 // Adds a line with its key's length and hash to the batch, counting the batch when it is full.
-inline void queue_line(LineBatch& batch, const char* text, std::size_t key_length, std::uint32_t hash,
+inline void queue_line(LineBatch& batch, const char* text, std::size_t key_length, std::uint64_t hash,
                        std::uint64_t count = 1) {
     PendingLine& line = batch.lines[batch.size++];
     line.key = LineKey{text, key_length, hash, batch.fold};

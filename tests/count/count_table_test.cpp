@@ -13,6 +13,7 @@
 #include "count/engine/count_table.h"
 #include "count/engine/key_hash.h"
 #include "count/engine/line_scan.h"
+#include "count/engine/table_internals.h"
 #include "count/front/counting.h"
 #include "count/front/selftest.h"
 #include "count/report/report.h"
@@ -71,6 +72,12 @@ const std::vector<InputCase>& input_cases() {
              std::string(300000, 'x') + "\n" + std::string(200000, 'y'), false, 4,
          {{2, std::string(300000, 'x')}, {1, "short"}, {1, std::string(200000, 'y')}}},
         {"upper case sorts before lower case", "b\na\nB\nA\n", false, 4, {{1, "A"}, {1, "B"}, {1, "a"}, {1, "b"}}},
+        // The scan tests sixteen bytes at a step: ends, NULs and CR runs on either side of a step.
+        {"line ends around sixteen-byte steps", "0123456789abcd\n0123456789abcde\n0123456789abcdef\n"
+             "0123456789abcdef\r\r\n0123456789abcde\0f\n0123456789abcdefghijklmnopqrstu\r\r\r\r\n"
+             "0123456789abcdefghijklmnopqrstu\r\0\n"s, false, 7,
+         {{2, "0123456789abcde"}, {2, "0123456789abcdef"}, {1, "0123456789abcd"},
+          {1, "0123456789abcdefghijklmnopqrstu"}, {1, "0123456789abcdefghijklmnopqrstu\r"}}},
     };
     return cases;
 }
@@ -106,19 +113,28 @@ TEST(CountTable, CountOfMatchesExactKeysOnly) {
     EXPECT_EQ(count_of("apple"), 2u);
 }
 
-TEST(CountTable, BucketHashKnownValues) {
-    EXPECT_EQ(bucket_index("", 0), 0x0383);
-    EXPECT_EQ(bucket_index("a", 1), 0x9906);  // ((0x0383 ^ 0x61) * 0x01B3) mod 65536
-    std::uint32_t h = 0x0383;
-    for (unsigned char b : std::string("linetally\xFF")) h = ((h ^ b) * 0x01B3u) & 0xFFFFu;
-    EXPECT_EQ(bucket_index("linetally\xFF", 10), h);
+// The key hash is XXH3 of the key, of its folded bytes under folding, however long the key: a
+// long one is folded and hashed a piece at a time.
+TEST(CountTable, KeyHashIsXxh3OfTheKeyAsCompared) {
+    std::string long_key;
+    for (int i = 0; i < 9000; ++i) long_key += static_cast<char>(i % 3 ? 'A' + i % 26 : 'a' + i % 26);
+    const std::string keys[] = {"", "a", "Apple", "ZZZZZZZZZZZZZZZZZ", "\xC3\x89t\xC3\xA9", long_key,
+                                long_key.substr(0, 4096), long_key.substr(0, 4097)};
+    for (const std::string& key : keys) {
+        std::string folded = key;
+        for (char& c : folded) c = static_cast<char>(key_byte(static_cast<unsigned char>(c), true));
+        EXPECT_EQ(key_hash(key.data(), key.size(), false), XXH3_64bits(key.data(), key.size())) << key.size();
+        EXPECT_EQ(key_hash(key.data(), key.size(), true), XXH3_64bits(folded.data(), folded.size())) << key.size();
+    }
 }
 
 // The line scan hashes a line as it looks for its end; the table, the counted lines and count_of
 // hash the key once found. Both must come to the same hash, folded or not, or lookups go astray.
 TEST(CountTable, TheLineScanHashesTheKeyAsTheKeyHashDoes) {
-    const std::string lines[] = {"",       "a",          "Mixed Case\r", "cr\rinside\r\r", "nul\0after\r",
-                                 "\xC3\xA9t\xC3\xA9", "ZZZZZZZZZZZZZZZZZZZZZZZZZZZ", "tab\t\r\r\r"};
+    using namespace std::string_literals;
+    const std::string lines[] = {"",       "a",          "Mixed Case\r", "cr\rinside\r\r", "nul\0after\r"s,
+                                 "\xC3\xA9t\xC3\xA9", "ZZZZZZZZZZZZZZZZZZZZZZZZZZZ", "tab\t\r\r\r",
+                                 "sixteen bytes!!\r", "a line with a NUL well past\0the first step"s};
     for (const std::string& text : lines) {
         std::string buffer = text + "\n";
         for (bool fold : {false, true}) {
@@ -126,7 +142,7 @@ TEST(CountTable, TheLineScanHashesTheKeyAsTheKeyHashDoes) {
             bool found = fold ? scan_line<true>(buffer.data(), buffer.data() + buffer.size() - 1, true, line)
                               : scan_line<false>(buffer.data(), buffer.data() + buffer.size() - 1, true, line);
             ASSERT_TRUE(found);
-            std::uint32_t hash = 0;
+            std::uint64_t hash = 0;
             std::size_t key_length = hash_key(text.data(), text.size(), fold, hash);
             std::size_t stripped = text.find('\0') == std::string::npos ? text.find_last_not_of('\r') + 1 : key_length;
             EXPECT_EQ(line.key_length, stripped) << text;
@@ -161,10 +177,10 @@ TEST(CountTable, AgreesWithAMapOnALargeMixedInput) {
 
 // A line whose folded key lands in the same bucket as `key`.
 std::string bucket_mate(const std::string& key) {
-    std::uint16_t bucket = bucket_index(key.data(), key.size());
+    std::uint16_t bucket = hash_bucket(key_hash(key.data(), key.size(), true));
     for (int i = 0;; ++i) {
         std::string candidate = "mate" + std::to_string(i);
-        if (candidate != key && bucket_index(candidate.data(), candidate.size()) == bucket) return candidate;
+        if (candidate != key && hash_bucket(key_hash(candidate.data(), candidate.size(), true)) == bucket) return candidate;
     }
 }
 
@@ -188,43 +204,44 @@ TEST(CountTable, NewKeysRepeatedCloseTogetherInALargeTable) {
     EXPECT_EQ(top, (Rows{{40, "AGAIN"}, {3, "Fresh"}, {3, "k1"}, {3, "new"}}));
 }
 
-// Pairs of distinct keys whose whole 32-bit running hash agrees, so nothing but the bytes
-// themselves tells them apart: a shared prefix, then a random suffix in which they differ.
-std::vector<std::pair<std::string, std::string>> hash_twins(std::size_t prefix_length, std::size_t suffix_length) {
-    auto full_hash = [](const std::string& key) {
-        std::uint32_t h = 0x739D0383u;
-        for (unsigned char b : key) h = (h ^ b) * 0x01B3u;
-        return h;
-    };
-    std::vector<std::pair<std::uint32_t, std::string>> seen;
-    std::mt19937 random(static_cast<unsigned>(prefix_length * 100 + suffix_length));
-    for (int i = 0; i < 250000; ++i) {
-        std::string key(prefix_length, 'p');
-        for (std::size_t k = 0; k < suffix_length; ++k) key += static_cast<char>(14 + random() % 242);  // no NUL, CR, LF
-        seen.emplace_back(full_hash(key), key);
-    }
-    std::sort(seen.begin(), seen.end());
-    std::vector<std::pair<std::string, std::string>> twins;
-    for (std::size_t i = 1; i < seen.size(); ++i) {
-        if (seen[i].first == seen[i - 1].first && seen[i].second != seen[i - 1].second)
-            twins.emplace_back(seen[i - 1].second, seen[i].second);
-    }
-    return twins;
-}
+// Keeps only some bits of every key hash while it lives, so keys collide at will.
+struct KeptHashBits {
+    explicit KeptHashBits(std::uint64_t bits) { key_hash_bits = bits; }
+    ~KeptHashBits() { key_hash_bits = ~std::uint64_t{0}; }
+    KeptHashBits(const KeptHashBits&) = delete;
+    KeptHashBits& operator=(const KeptHashBits&) = delete;
+};
 
+// Keys whose hashes agree in their bucket, their tag or in every bit are told apart by their
+// bytes alone, folded or not.
 TEST(CountTable, KeysWithEqualHashesStayApart) {
-    const std::pair<std::size_t, std::size_t> shapes[] = {{0, 5}, {0, 8}, {8, 4}, {8, 8}, {13, 4}, {36, 4}};
-    for (const auto& [prefix, suffix] : shapes) {
-        SCOPED_TRACE(prefix + suffix);
-        auto twins = hash_twins(prefix, suffix);
-        ASSERT_FALSE(twins.empty());
-        std::string input;
-        for (const auto& [a, b] : twins) input += a + '\n' + b + '\n' + b + '\n';
-        ASSERT_EQ(count_bytes(input, false), 0);
-        EXPECT_EQ(table_distinct(), 2 * twins.size());
-        for (const auto& [a, b] : twins) {
-            EXPECT_EQ(count_of(a.c_str()), 1u) << a;
-            EXPECT_EQ(count_of(b.c_str()), 2u) << b;
+    const std::uint64_t kept[] = {0, 0xFF00000000000000ull, 0x00FFFF0000000000ull, 0xFFull, 0xFFFFFF0000000000ull};
+    const std::pair<std::size_t, std::size_t> shapes[] = {{0, 5}, {8, 8}, {13, 4}, {36, 4}};
+    for (std::uint64_t bits : kept) {
+        KeptHashBits keep(bits);
+        for (const auto& [prefix, suffix] : shapes) {
+            SCOPED_TRACE(std::to_string(bits) + " " + std::to_string(prefix + suffix));
+            std::mt19937 random(static_cast<unsigned>(prefix * 100 + suffix));
+            std::map<std::string, std::uint64_t> expected;
+            std::string input;
+            for (int i = 0; i < 3000; ++i) {
+                std::string key(prefix, 'p');
+                for (std::size_t k = 0; k < suffix; ++k) key += static_cast<char>('a' + random() % 4);
+                expected[key]++;
+                input += key + '\n';
+            }
+            ASSERT_EQ(count_bytes(input, false), 0);
+            ASSERT_EQ(table_distinct(), expected.size());
+            for (const auto& [key, count] : expected) EXPECT_EQ(count_of(key.c_str()), count) << key;
+            std::string shouted;
+            for (const auto& [key, count] : expected) {
+                std::string upper = key;
+                for (char& c : upper) c = static_cast<char>(c - 'a' + 'A');
+                shouted += upper + '\n' + key + '\n';
+            }
+            ASSERT_EQ(count_bytes(shouted, true), 0);
+            EXPECT_EQ(table_distinct(), expected.size());
+            for (const auto& [key, count] : expected) EXPECT_EQ(count_of(key.c_str()), 2u) << key;
         }
     }
 }

@@ -460,6 +460,7 @@ TEST(Package, DebHoldsTheInstalledTreeUnderUsr) {
     EXPECT_NE(fields.out.find("Package: linetally\n"), std::string::npos) << fields.out;
     EXPECT_NE(fields.out.find("Version: 1.0.0\n"), std::string::npos) << fields.out;
     EXPECT_NE(fields.out.find("libx11-6"), std::string::npos) << fields.out;
+    EXPECT_NE(fields.out.find("libxxhash0"), std::string::npos) << fields.out;
 }
 
 TEST(Package, InstallsRunsAndRemovesWithDpkg) {
