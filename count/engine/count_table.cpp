@@ -18,6 +18,7 @@
 #endif
 
 CountTable count_table;
+unsigned table_partition_bits = largest_partition_bits;
 
 void exit_out_of_memory() {
     // Workers may run out together: the first one says it, the others wait for its exit.
@@ -49,27 +50,45 @@ const char* entry_text(const CountEntry& entry) {
     return text_bytes(entry);
 }
 
+namespace {
+
+// Puts the walk on the newest block of the first partition from walk.partition on that holds
+// entries; past the last partition it holds no block.
+void enter_partition(EntryWalk& walk, const EntryArena& arena) {
+    while (walk.partition < arena.partitions.size() && !arena.partitions[walk.partition].blocks) ++walk.partition;
+    walk.block = nullptr;
+    if (walk.partition == arena.partitions.size()) return;
+    const ArenaBlock* newest = arena.partitions[walk.partition].blocks.get();
+    walk.block = newest;
+    walk.at = first_entry_place(newest);
+}
+
+}  // namespace
+
 std::size_t walk_entries(EntryWalk& walk, const CountEntry** into, std::size_t room) {
     if (!count_table.arena) return 0;
     const EntryArena& arena = *count_table.arena;
-    const ArenaBlock* newest = arena.blocks.get();
     if (!walk.started) {
         walk.started = true;
-        walk.block = newest;
-        walk.at = newest ? first_slot(newest) : nullptr;
+        walk.partition = 0;
+        enter_partition(walk, arena);
     }
     std::size_t filled = 0;
-    while (walk.block && filled < room) {
+    while (filled < room && walk.block) {
+        const EntryBlocks& blocks = arena.partitions[walk.partition];
         const auto* block = static_cast<const ArenaBlock*>(walk.block);
-        const char* end = block == newest ? arena.free_begin : block->used_end;
-        if (walk.at >= end) {
+        const char* end = block == blocks.blocks.get() ? blocks.free_begin : block->used_end;
+        if (walk.at < end) {
+            const auto* entry = reinterpret_cast<const CountEntry*>(walk.at + length_word_bytes);
+            into[filled++] = entry;
+            walk.at += entry_bytes(entry_length(*entry));
+        } else if (block->next) {
             walk.block = block->next;
-            walk.at = block->next ? first_slot(block->next) : nullptr;
-            continue;
+            walk.at = first_entry_place(block->next);
+        } else {
+            ++walk.partition;
+            enter_partition(walk, arena);
         }
-        const auto* entry = reinterpret_cast<const CountEntry*>(walk.at + length_word_bytes);
-        into[filled++] = entry;
-        walk.at += slot_bytes(entry_length(*entry));
     }
     return filled;
 }
@@ -78,30 +97,35 @@ std::size_t walk_entries(EntryWalk& walk, const CountEntry** into, std::size_t r
 
 namespace {
 
-constexpr std::size_t first_block_size = std::size_t{64} << 10;
+constexpr std::size_t first_block_size = std::size_t{8} << 10;
 constexpr std::size_t largest_block_size = std::size_t{16} << 20;
 
-std::size_t next_block_size(const EntryArena& arena, std::size_t needed) {
+std::size_t next_block_size(const EntryBlocks& blocks, std::size_t needed) {
     std::size_t size = first_block_size;
-    for (ArenaBlock* b = arena.blocks.get(); b && size < largest_block_size; b = b->next) size *= 2;
+    for (ArenaBlock* b = blocks.blocks.get(); b && size < largest_block_size; b = b->next) size *= 2;
     return std::max(size, needed + sizeof(ArenaBlock) + entry_alignment);
 }
 
-// Room for a slot of `size` bytes (a multiple of the entry alignment) in the newest block, or
+// Slots keep an entry's address in 48 bits, as every address of a process on Linux has.
+bool below_slot_limit(const void* block, std::size_t size) {
+    return (reinterpret_cast<std::uintptr_t>(block) + size) >> 48 == 0;
+}
+
+// Room for an entry of `size` bytes (a multiple of the entry alignment) in the newest block, or
 // a new one.
-char* arena_allocate(EntryArena& arena, std::size_t size) {
-    if (static_cast<std::size_t>(arena.free_end - arena.free_begin) < size) {
-        std::size_t block_size = next_block_size(arena, size);
+char* arena_allocate(EntryBlocks& blocks, std::size_t size) {
+    if (static_cast<std::size_t>(blocks.free_end - blocks.free_begin) < size) {
+        std::size_t block_size = next_block_size(blocks, size);
         auto* block = static_cast<ArenaBlock*>(std::malloc(block_size));
-        if (!block) exit_out_of_memory();
-        if (arena.blocks) arena.blocks->used_end = arena.free_begin;
-        *block = ArenaBlock{arena.blocks.release(), nullptr};
-        arena.blocks.reset(block);
-        arena.free_begin = first_slot(block);
-        arena.free_end = reinterpret_cast<char*>(block) + block_size;
+        if (!block || !below_slot_limit(block, block_size)) exit_out_of_memory();
+        if (blocks.blocks) blocks.blocks->used_end = blocks.free_begin;
+        *block = ArenaBlock{blocks.blocks.release(), nullptr};
+        blocks.blocks.reset(block);
+        blocks.free_begin = first_entry_place(block);
+        blocks.free_end = reinterpret_cast<char*>(block) + block_size;
     }
-    char* room = arena.free_begin;
-    arena.free_begin += size;
+    char* room = blocks.free_begin;
+    blocks.free_begin += size;
     return room;
 }
 
@@ -128,21 +152,6 @@ EntryArena& table_arena() {
 
 std::shared_ptr<const EntryArena> hold_entries() {
     return count_table.arena;
-}
-
-void arena_adopt(EntryArena& into, EntryArena& from) {
-    if (!from.blocks) return;
-    from.blocks->used_end = from.free_begin;
-    if (!into.blocks) {
-        into = std::move(from);
-        from = EntryArena{};
-        return;
-    }
-    ArenaBlock* oldest = from.blocks.get();
-    while (oldest->next) oldest = oldest->next;
-    oldest->next = into.blocks->next;
-    into.blocks->next = from.blocks.release();
-    from = EntryArena{};
 }
 
 // ---- Keys --------------------------------------------------------------------------------
@@ -210,10 +219,10 @@ bool folding_changes(const char* text, std::size_t length) {
     return false;
 }
 
-CountEntry* make_entry(EntryArena& arena, const LineKey& key, std::uint64_t count) {
+CountEntry* make_entry(EntryBlocks& blocks, const LineKey& key, std::uint64_t count) {
     std::size_t length = key.length;
     if (length > SIZE_MAX - 2 * sizeof(ArenaBlock) - 4 * entry_alignment) exit_out_of_memory();
-    char* slot = arena_allocate(arena, slot_bytes(length));
+    char* slot = arena_allocate(blocks, entry_bytes(length));
     std::uint32_t word = stored_length(length);
     if (key.fold && folding_changes(key.text, length)) word |= folded_key_flag;
     std::memcpy(slot, &word, sizeof word);
@@ -224,88 +233,78 @@ CountEntry* make_entry(EntryArena& arena, const LineKey& key, std::uint64_t coun
     return entry;
 }
 
-// ---- Buckets -------------------------------------------------------------------------------
+// ---- Slots ---------------------------------------------------------------------------------
 
-std::uint16_t* bucket_tags(const Bucket& bucket) {
-    return reinterpret_cast<std::uint16_t*>(bucket.entries + bucket.capacity);
+constexpr std::uint64_t address_bits = (std::uint64_t{1} << 48) - 1;
+constexpr std::size_t first_capacity = 16;
+
+CountEntry* entry_in(std::uint64_t slot) {
+    return reinterpret_cast<CountEntry*>(slot & address_bits);
 }
 
-Bucket& bucket_of(CountTable& table, std::uint64_t hash) {
-    return table.buckets[hash_bucket(hash)];
+std::uint64_t slot_tag(std::uint64_t hash) {
+    return std::uint64_t{hash_tag(hash)} << 48;
 }
 
-// Small buckets double; large ones grow by a quarter, so the room left unused stays small when
-// every bucket holds hundreds of entries.
-std::uint32_t next_capacity(std::uint32_t capacity) {
-    if (capacity < 32) return capacity ? capacity * 2 : 4;
-    if (capacity > UINT32_MAX / 2) exit_out_of_memory();
-    return (capacity + capacity / 4 + 7) / 8 * 8;
+std::uint64_t slot_for(const CountEntry* entry, std::uint64_t hash) {
+    return slot_tag(hash) | reinterpret_cast<std::uintptr_t>(entry);
 }
 
-void grow_bucket(Bucket& bucket) {
-    std::uint32_t capacity = next_capacity(bucket.capacity);
-    std::size_t bytes = std::size_t{capacity} * (sizeof(CountEntry*) + sizeof(std::uint16_t));
-    auto* entries = static_cast<CountEntry**>(std::malloc(bytes));
-    if (!entries) exit_out_of_memory();
-    auto* tags = reinterpret_cast<std::uint16_t*>(entries + capacity);
-    if (bucket.size > 0) {
-        std::memcpy(entries, bucket.entries, bucket.size * sizeof(CountEntry*));
-        std::memcpy(tags, bucket_tags(bucket), bucket.size * sizeof(std::uint16_t));
+// Where the key's probe ends: its entry's slot, or the empty slot a new entry takes. Slots are
+// probed one after the other from the one the hash's lowest bits choose; a slot whose tag
+// differs is passed without touching its entry.
+std::size_t probe(const PartitionSlots& part, const LineKey& key) {
+    const std::size_t mask = part.capacity - 1;
+    const std::uint64_t tag = slot_tag(key.hash);
+    for (std::size_t i = key.hash & mask;; i = (i + 1) & mask) {
+        std::uint64_t slot = part.slots[i];
+        if (slot == 0) return i;
+        if ((slot & ~address_bits) == tag && key_matches(*entry_in(slot), key)) return i;
     }
-    std::free(bucket.entries);
-    bucket.entries = entries;
-    bucket.capacity = capacity;
 }
 
-void append_entry(Bucket& bucket, CountEntry* entry, std::uint16_t tag) {
-    if (bucket.size == bucket.capacity) grow_bucket(bucket);
-    bucket.entries[bucket.size] = entry;
-    bucket_tags(bucket)[bucket.size] = tag;
-    ++bucket.size;
+// The hash of an entry's key, as it was when the entry was made.
+std::uint64_t entry_hash(const CountEntry& entry) {
+    return key_hash(text_bytes(entry), entry_length(entry), key_is_folded(entry));
 }
 
-// The newest slot at or below `below` whose tag matches, or none (UINT32_MAX).
-std::uint32_t newest_match(const Bucket& bucket, std::uint16_t tag, std::uint32_t below) {
-    const std::uint16_t* tags = bucket_tags(bucket);
-    std::uint32_t i = below;
-#if defined(__SSE2__)
-    const __m128i wanted = _mm_set1_epi16(static_cast<short>(tag));
-    for (; i >= 8; i -= 8) {
-        __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tags + i - 8));
-        auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(group, wanted)));
-        if (hits) return i - 8 + (31u - static_cast<unsigned>(__builtin_clz(hits))) / 2;
-    }
-#endif
-    while (i > 0) {
-        --i;
-        if (tags[i] == tag) return i;
-    }
-    return UINT32_MAX;
-}
-
-// The entry holding the key, or none. The tags are walked newest first, eight at a time.
-CountEntry* find_entry(const Bucket& bucket, const LineKey& key) {
-    const std::uint16_t* tags = bucket_tags(bucket);
-    std::uint16_t tag = hash_tag(key.hash);
-    std::uint32_t i = bucket.size;
-#if defined(__SSE2__)
-    const __m128i wanted = _mm_set1_epi16(static_cast<short>(tag));
-    for (; i >= 8; i -= 8) {
-        __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tags + i - 8));
-        auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(group, wanted)));
-        while (hits) {
-            unsigned top = 31u - static_cast<unsigned>(__builtin_clz(hits));  // the newest hit's high byte
-            std::uint32_t slot = i - 8 + top / 2;
-            if (key_matches(*bucket.entries[slot], key)) return bucket.entries[slot];
-            hits &= ~(3u << (top - 1));
+// Twice the slots (or the first few), filled again from the partition's entries, walked in
+// the order they lie in memory.
+void grow_slots(PartitionSlots& part, const EntryBlocks& blocks) {
+    std::size_t capacity = part.capacity ? part.capacity * 2 : first_capacity;
+    if (capacity > SIZE_MAX / sizeof(std::uint64_t)) exit_out_of_memory();
+    // Written before anything reads them: fresh pages first read map the zero page, and
+    // replacing it on the first write flushes the TLB of every helper. (Not calloc, which gives
+    // fresh pages as they are, nor malloc, which the compiler may turn into calloc.)
+    auto* slots = new (std::nothrow) std::uint64_t[capacity];
+    if (!slots) exit_out_of_memory();
+    std::memset(slots, 0, capacity * sizeof(std::uint64_t));
+    delete[] part.slots;
+    part.slots = slots;
+    part.capacity = capacity;
+    const std::size_t mask = capacity - 1;
+    for (const ArenaBlock* block = blocks.blocks.get(); block; block = block->next) {
+        const char* end = block == blocks.blocks.get() ? blocks.free_begin : block->used_end;
+        for (const char* at = first_entry_place(block); at < end;) {
+            const auto* entry = reinterpret_cast<const CountEntry*>(at + length_word_bytes);
+            std::uint64_t hash = entry_hash(*entry);
+            std::size_t i = hash & mask;
+            while (slots[i] != 0) i = (i + 1) & mask;
+            slots[i] = slot_for(entry, hash);
+            at += entry_bytes(entry_length(*entry));
         }
     }
-#endif
-    while (i > 0) {
-        --i;
-        if (tags[i] == tag && key_matches(*bucket.entries[i], key)) return bucket.entries[i];
-    }
-    return nullptr;
+}
+
+// At most three quarters of the slots hold an entry, so a probe stays short.
+bool needs_room(const PartitionSlots& part) {
+    return (part.size + 1) * 4 > part.capacity * 3;
+}
+
+const CountEntry* find_entry(const CountTable& table, const LineKey& key) {
+    const PartitionSlots& part = table.partitions[partition_of(table, key.hash)];
+    if (part.capacity == 0) return nullptr;
+    return entry_in(part.slots[probe(part, key)]);
 }
 
 }  // namespace
@@ -317,35 +316,40 @@ std::size_t hash_key(const char* line, std::size_t length, bool fold, std::uint6
     return key_length;
 }
 
-void fetch_bucket(const CountTable& table, std::uint64_t hash) {
-    __builtin_prefetch(&table.buckets[hash_bucket(hash)]);
+void fetch_slots(const CountTable& table, std::uint64_t hash) {
+    const PartitionSlots& part = table.partitions[partition_of(table, hash)];
+    if (part.capacity) __builtin_prefetch(part.slots + (hash & (part.capacity - 1)));
 }
 
-void fetch_tags(const CountTable& table, std::uint64_t hash) {
-    const Bucket& bucket = table.buckets[hash_bucket(hash)];
-    if (bucket.size > 0) __builtin_prefetch(bucket_tags(bucket) + bucket.size - 1);
-}
-
-void fetch_match(const CountTable& table, std::uint64_t hash, bool entry_itself) {
-    const Bucket& bucket = table.buckets[hash_bucket(hash)];
-    std::uint32_t slot = newest_match(bucket, hash_tag(hash), bucket.size);
-    if (slot == UINT32_MAX) return;
-    if (!entry_itself) {
-        __builtin_prefetch(bucket.entries + slot);
-        return;
+void fetch_match(const CountTable& table, std::uint64_t hash) {
+    const PartitionSlots& part = table.partitions[partition_of(table, hash)];
+    if (part.capacity == 0) return;
+    const std::size_t mask = part.capacity - 1;
+    const std::uint64_t tag = slot_tag(hash);
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        std::uint64_t slot = part.slots[i];
+        if (slot == 0) return;
+        if ((slot & ~address_bits) == tag) {
+            const char* entry = reinterpret_cast<const char*>(entry_in(slot));
+            __builtin_prefetch(entry - length_word_bytes);
+            __builtin_prefetch(entry + 60);  // most of a line of up to a hundred bytes
+            return;
+        }
     }
-    const char* entry = reinterpret_cast<const char*>(bucket.entries[slot]);
-    __builtin_prefetch(entry - length_word_bytes);
-    __builtin_prefetch(entry + 60);  // most of a line of up to a hundred bytes
 }
 
-bool count_key(CountTable& table, EntryArena& arena, const LineKey& key, std::uint64_t count) {
-    Bucket& bucket = bucket_of(table, key.hash);
-    if (CountEntry* entry = find_entry(bucket, key)) {
-        entry->count += count;
+bool count_key(CountTable& table, const LineKey& key, std::uint64_t count) {
+    std::size_t p = partition_of(table, key.hash);
+    PartitionSlots& part = table.partitions[p];
+    EntryBlocks& blocks = table.arena->partitions[p];
+    if (needs_room(part)) grow_slots(part, blocks);
+    std::uint64_t& slot = part.slots[probe(part, key)];
+    if (slot != 0) {
+        entry_in(slot)->count += count;
         return false;
     }
-    append_entry(bucket, make_entry(arena, key, count), hash_tag(key.hash));
+    slot = slot_for(make_entry(blocks, key, count), key.hash);
+    ++part.size;
     return true;
 }
 
@@ -355,7 +359,7 @@ namespace {
 
 // Below this many entries the table stays in the caches and fetching ahead costs more than it
 // saves.
-constexpr std::uint64_t staged_fetch_threshold = bucket_count;
+constexpr std::uint64_t staged_fetch_threshold = 65536;
 
 }  // namespace
 
@@ -363,16 +367,14 @@ void count_batch(LineBatch& batch) {
     CountTable& table = count_table;
     // One step of every line's lookup after another, so their cache misses overlap.
     if (table.distinct >= staged_fetch_threshold) {
-        for (std::size_t i = 0; i < batch.size; ++i) fetch_bucket(table, batch.lines[i].key.hash);
-        for (std::size_t i = 0; i < batch.size; ++i) fetch_tags(table, batch.lines[i].key.hash);
-        for (std::size_t i = 0; i < batch.size; ++i) fetch_match(table, batch.lines[i].key.hash, false);
-        for (std::size_t i = 0; i < batch.size; ++i) fetch_match(table, batch.lines[i].key.hash, true);
+        for (std::size_t i = 0; i < batch.size; ++i) fetch_slots(table, batch.lines[i].key.hash);
+        for (std::size_t i = 0; i < batch.size; ++i) fetch_match(table, batch.lines[i].key.hash);
     }
-    EntryArena& arena = table_arena();
+    table_arena();
     for (std::size_t i = 0; i < batch.size; ++i) {
         const PendingLine& line = batch.lines[i];
         table.total += line.count;
-        if (count_key(table, arena, line.key, line.count)) ++table.distinct;
+        if (count_key(table, line.key, line.count)) ++table.distinct;
     }
     batch.size = 0;
 }
@@ -404,16 +406,17 @@ void add_line(const char* line, bool fold) {
 std::uint64_t count_of(const char* key) {
     LineKey exact{key, std::strlen(key), 0, false};
     hash_key(key, exact.length, false, exact.hash);
-    const CountEntry* entry = find_entry(bucket_of(count_table, exact.hash), exact);
+    const CountEntry* entry = find_entry(count_table, exact);
     return entry ? entry->count : 0;
 }
 
 void reset_table() {
     CountTable& table = count_table;
-    for (Bucket& bucket : table.buckets) {
-        std::free(bucket.entries);
-        bucket = Bucket{};
+    for (PartitionSlots& part : table.partitions) {
+        delete[] part.slots;
+        part = PartitionSlots{};
     }
+    table.partition_bits = std::min(table_partition_bits, largest_partition_bits);
     // Results whose rows refer to the entries keep the arena; otherwise it is emptied for reuse.
     if (table.arena.use_count() == 1) *table.arena = EntryArena{};
     else table.arena.reset();

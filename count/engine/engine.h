@@ -26,9 +26,10 @@ const char* entry_text(const CountEntry& entry);
 std::size_t entry_length(const CountEntry& entry);
 
 // Every entry of the table, a batch at a time, in the order they lie in memory (a
-// sequential walk, unlike following the buckets). Start with a fresh walk; each call fills
+// sequential walk, unlike following the lookups). Start with a fresh walk; each call fills
 // up to `room` entries into `into` and returns how many, 0 once all have been given.
 struct EntryWalk {
+    std::size_t partition = 0;
     const void* block = nullptr;
     const char* at = nullptr;
     bool started = false;
@@ -42,7 +43,7 @@ std::shared_ptr<const EntryArena> hold_entries();
 
 // ---- The table -------------------------------------------------------------------------
 
-// Frees every entry, empties all buckets, zeroes both counters.
+// Frees every entry, empties every partition, zeroes both counters.
 void reset_table();
 
 // Counts one line (NUL-terminated, line ending already removed); `fold` folds ASCII case

@@ -1,8 +1,8 @@
 #pragma once
 // The hash of a key, the one the table, the line scans, the counted lines and the parallel rows
 // all use: XXH3 of the key's bytes (64 bits), of the folded bytes when the run folds case,
-// read eight bytes and more at a step. Its lowest 16 bits choose the key's bucket, 16 higher
-// ones its tag.
+// read eight bytes and more at a step. Its top bits choose the key's partition of the table,
+// the 16 below them its tag, the lowest its slot.
 #include <cstddef>
 #include <cstdint>
 
@@ -13,8 +13,8 @@ inline unsigned char key_byte(unsigned char b, bool fold) {
     return fold && static_cast<unsigned char>(b - 'A') < 26 ? static_cast<unsigned char>(b + ('a' - 'A')) : b;
 }
 
-// Tests clear bits of every key's hash to make keys collide at will: in their bucket, their tag
-// or all of them. All bits stay otherwise.
+// Tests clear bits of every key's hash to make keys collide at will: in their partition, their
+// tag, their slot or all of them. All bits stay otherwise.
 extern std::uint64_t key_hash_bits;
 
 // The hash of a key whose bytes are to be folded (count/engine/key_hash.cpp).
@@ -25,12 +25,7 @@ inline std::uint64_t key_hash(const char* key, std::size_t length, bool fold) {
     return hash & key_hash_bits;
 }
 
-// The bucket of a hash: its lowest 16 bits.
-inline std::uint16_t hash_bucket(std::uint64_t hash) {
-    return static_cast<std::uint16_t>(hash);
-}
-
-// The 16 bits of the hash that tell the keys of a bucket apart.
+// The 16 bits of the hash that tell the keys of a slot's neighbourhood apart.
 inline std::uint16_t hash_tag(std::uint64_t hash) {
     return static_cast<std::uint16_t>(hash >> 40);
 }

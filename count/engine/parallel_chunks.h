@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "count/engine/count_table.h"
 #include "count/engine/engine.h"
 #include "count/engine/key_hash.h"
 
@@ -36,14 +37,14 @@ struct Chunk {
     std::size_t capacity = 0;
     std::size_t size = 0;
 
-    std::vector<std::vector<LineRecord>> ranges;  // records by bucket range, in line order
+    std::vector<std::vector<LineRecord>> ranges;  // records by the worker that counts them, in line order
     std::vector<std::uint64_t> recent;
     std::uint64_t lines = 0;
     std::uint64_t lines_end = 0;  // file offset after its last line; 0 when it has none
     bool file_ended = false;      // the file ended before the chunk's end
     int error = 0;
 
-    // Counted lines ("rows"): their records by bucket range, and what the calling thread checks
+    // Counted lines ("rows"): their records by the worker that counts them, and what the calling thread checks
     // chunk by chunk once the round is over. A scan stops at a faulty row.
     CountedTextReader read_row = nullptr;  // how a line reads as a text and its count
     std::vector<std::vector<RowRecord>> row_ranges;
@@ -53,9 +54,15 @@ struct Chunk {
     bool faulty_row = false;        // the last line scanned is not a row
 };
 
-// The bucket range, of `ranges`, that a hash falls in.
-inline std::size_t range_of(std::uint64_t hash, std::size_t ranges) {
-    return (std::size_t{hash_bucket(hash)} * ranges) >> 16;
+// Which of `workers` counts the keys of a partition: each takes a run of partitions of its own
+// (none when there are more workers than partitions in use).
+inline std::size_t owner_of_partition(std::size_t partition, std::size_t workers) {
+    return partition * workers / partitions_in_use(count_table);
+}
+
+// The worker that counts a hash's key.
+inline std::size_t range_of(std::uint64_t hash, std::size_t workers) {
+    return owner_of_partition(partition_of(count_table, hash), workers);
 }
 
 // Reads on until the line at `at` has its LF in the chunk, or the file ends, so that a line

@@ -191,10 +191,9 @@ struct ParallelCount {
     RowTally* rows = nullptr;  // with counted lines: what they brought so far
     CountedTextReader read_row = nullptr;  // how a counted line reads; none for plain lines
     int descriptor = -1;
-    std::size_t workers = 1;       // also the number of bucket ranges
+    std::size_t workers = 1;       // each counts the keys of partitions of its own
     std::vector<Chunk> chunks;     // two sets of `workers`, so a pipe is read while a round runs
     std::size_t current_set = 0;
-    std::vector<EntryArena> arenas;  // one per bucket range
     std::vector<RangeFigures> figures;
     std::atomic<std::uint64_t> bytes_read{0};
     std::atomic<std::uint64_t> lines_scanned{0};
@@ -230,10 +229,10 @@ const std::vector<std::vector<Record>>& records_by_range(const Chunk& chunk) {
     else return chunk.ranges;
 }
 
-// Counts the records of one bucket range from every chunk, in chunk order.
+// Counts the records of the worker's partitions from every chunk, in chunk order.
 template <typename Record>
 void count_records(ParallelCount& count, std::size_t range) {
-    constexpr std::size_t ahead = 4;
+    constexpr std::size_t ahead = 8;
     RangeFigures& figures = count.figures[range];
     figures = RangeFigures{};
     for (std::size_t worker = 0; worker < count.workers; ++worker) {
@@ -243,17 +242,15 @@ void count_records(ParallelCount& count, std::size_t range) {
         const std::vector<Record>& records = ranges[range];
         for (std::size_t i = 0; i < records.size(); ++i) {
             // Each step ahead loads what the next needs, so a record's misses overlap with others'.
-            if (i + 4 * ahead < records.size()) fetch_bucket(count_table, records[i + 4 * ahead].hash);
-            if (i + 3 * ahead < records.size()) fetch_tags(count_table, records[i + 3 * ahead].hash);
-            if (i + 2 * ahead < records.size()) fetch_match(count_table, records[i + 2 * ahead].hash, false);
+            if (i + 2 * ahead < records.size()) fetch_slots(count_table, records[i + 2 * ahead].hash);
             if (i + ahead < records.size()) {
-                fetch_match(count_table, records[i + ahead].hash, true);
+                fetch_match(count_table, records[i + ahead].hash);
                 __builtin_prefetch(chunk.bytes + records[i + ahead].offset);
             }
             const Record& record = records[i];
             LineKey key{chunk.bytes + record.offset, record.length, record.hash, count.fold};
             figures.total += record.count;
-            if (count_key(count_table, count.arenas[range], key, record.count)) ++figures.distinct;
+            if (count_key(count_table, key, record.count)) ++figures.distinct;
         }
     }
 }
@@ -299,8 +296,8 @@ void start_workers(ParallelCount& count, std::size_t wanted) {
     count.workers = std::max<std::size_t>(count.threads.size(), 1);
     count.halfway = std::make_unique<std::barrier<>>(static_cast<std::ptrdiff_t>(count.workers));
     count.chunks.resize(2 * count.workers);
-    count.arenas.resize(count.workers);
     count.figures.resize(count.workers);
+    table_arena();  // the workers carve their entries from it
 }
 
 void stop_workers(ParallelCount& count) {
@@ -312,7 +309,6 @@ void stop_workers(ParallelCount& count) {
     for (std::thread& thread : count.threads) thread.join();
     for (Chunk& chunk : count.chunks) std::free(chunk.bytes);
     count.chunks.clear();
-    for (EntryArena& arena : count.arenas) arena_adopt(table_arena(), arena);
 }
 
 void show_progress(ParallelCount& count, ProgressTicker& ticker) {

@@ -12,12 +12,12 @@
 
 // ---- Entries in the arena ----------------------------------------------------------------
 //
-// An entry's slot: its 32-bit length word, the CountEntry record (8-byte aligned), the text and
-// its NUL, padding up to the next slot. Slots start 4 bytes before an 8-byte boundary.
+// An entry takes: its 32-bit length word, the CountEntry record (8-byte aligned), the text and
+// its NUL, padding up to the next entry. Entries start 4 bytes before an 8-byte boundary.
 
 struct ArenaBlock {
     ArenaBlock* next;  // the block made before this one
-    char* used_end;    // end of the slots in it; the newest block's end is the arena's free_begin
+    char* used_end;    // end of the entries in it; the newest block's end is its free_begin
 };
 
 constexpr std::size_t entry_alignment = alignof(CountEntry);
@@ -31,16 +31,16 @@ inline char* block_start(ArenaBlock* block) {
     return reinterpret_cast<char*>(block) + sizeof(ArenaBlock);
 }
 
-// Where the first slot of a block begins.
-inline char* first_slot(ArenaBlock* block) {
+// Where the first entry of a block begins.
+inline char* first_entry_place(ArenaBlock* block) {
     return block_start(block) + entry_alignment - length_word_bytes;
 }
 
-inline const char* first_slot(const ArenaBlock* block) {
-    return first_slot(const_cast<ArenaBlock*>(block));
+inline const char* first_entry_place(const ArenaBlock* block) {
+    return first_entry_place(const_cast<ArenaBlock*>(block));
 }
 
-inline std::size_t slot_bytes(std::size_t length) {
+inline std::size_t entry_bytes(std::size_t length) {
     std::size_t bytes = length_word_bytes + sizeof(CountEntry) + length + 1;
     return (bytes + entry_alignment - 1) / entry_alignment * entry_alignment;
 }
@@ -55,9 +55,6 @@ inline bool key_is_folded(const CountEntry& entry) {
     return (length_word(entry) & folded_key_flag) != 0;
 }
 
-// Moves every block of `from` into `into`, which keeps filling its own newest block.
-void arena_adopt(EntryArena& into, EntryArena& from);
-
 // ---- Lookup ------------------------------------------------------------------------------
 
 // A line's key: its bytes before the first NUL, without its ending; folded as it is compared
@@ -69,17 +66,16 @@ struct LineKey {
     bool fold = false;
 };
 
-// Adds `count` occurrences of the key to `table`; a new entry (text copied from the key's
-// bytes, as they were read) is carved from `arena`. Returns true when the entry is new. The
-// caller keeps distinct and total. Memory exhaustion ends the process.
-bool count_key(CountTable& table, EntryArena& arena, const LineKey& key, std::uint64_t count);
+// Adds `count` occurrences of the key to its partition of `table`; a new entry (text copied
+// from the key's bytes, as they were read) is carved from the partition's blocks in the
+// table's arena, which must exist. Returns true when the entry is new. The caller keeps
+// distinct and total. Memory exhaustion ends the process.
+bool count_key(CountTable& table, const LineKey& key, std::uint64_t count);
 
-// Start loading what a lookup of `hash` reads, one step at a time, each once the step before
-// has arrived: the bucket's record, then the newest of its tags.
-void fetch_bucket(const CountTable& table, std::uint64_t hash);
-void fetch_tags(const CountTable& table, std::uint64_t hash);
-// Then the reference of the newest entry whose tag matches, and then that entry itself.
-void fetch_match(const CountTable& table, std::uint64_t hash, bool entry_itself);
+// Start loading what a lookup of `hash` reads, each once the step before has arrived: the
+// slots its probe begins with, then the entry of the first slot whose tag matches.
+void fetch_slots(const CountTable& table, std::uint64_t hash);
+void fetch_match(const CountTable& table, std::uint64_t hash);
 
 // The key's hash and length: the bytes before the first NUL (at most `length`), folded when
 // asked.
@@ -87,8 +83,8 @@ std::size_t hash_key(const char* line, std::size_t length, bool fold, std::uint6
 
 // ---- Batches -----------------------------------------------------------------------------
 //
-// The sequential reader counts lines in small batches: the buckets of a whole batch are
-// fetched first, so their cache misses overlap, then the lines are counted in order.
+// The sequential reader counts lines in small batches: the slots of a whole batch are fetched
+// first, then their entries, so their cache misses overlap, then the lines are counted in order.
 
 constexpr std::size_t batch_capacity = 32;
 struct PendingLine {

@@ -175,21 +175,23 @@ TEST(CountTable, AgreesWithAMapOnALargeMixedInput) {
     }
 }
 
-// A line whose folded key lands in the same bucket as `key`.
-std::string bucket_mate(const std::string& key) {
-    std::uint16_t bucket = hash_bucket(key_hash(key.data(), key.size(), true));
+// A line whose folded key falls in the same partition as `key` and starts its probe in the same
+// slot of a partition of up to 4096 slots.
+std::string slot_mate(const std::string& key) {
+    constexpr std::uint64_t place = 0xFF00000000000FFFull;
+    std::uint64_t wanted = key_hash(key.data(), key.size(), true) & place;
     for (int i = 0;; ++i) {
         std::string candidate = "mate" + std::to_string(i);
-        if (candidate != key && hash_bucket(key_hash(candidate.data(), candidate.size(), true)) == bucket) return candidate;
+        if (candidate != key && (key_hash(candidate.data(), candidate.size(), true) & place) == wanted) return candidate;
     }
 }
 
 // Once the table is large, lines are looked up several at a time: a key that is new to the
 // table and repeats within those few lines must still make exactly one entry, also when its
-// bucket already holds other entries.
+// slot already holds another entry.
 TEST(CountTable, NewKeysRepeatedCloseTogetherInALargeTable) {
     std::string input;
-    for (const char* key : {"fresh", "new", "again", "k1"}) input += bucket_mate(key) + '\n';
+    for (const char* key : {"fresh", "new", "again", "k1"}) input += slot_mate(key) + '\n';
     for (int i = 0; i < 70000; ++i) {
         input += 'k';
         input += std::to_string(i) + '\n';
@@ -212,8 +214,8 @@ struct KeptHashBits {
     KeptHashBits& operator=(const KeptHashBits&) = delete;
 };
 
-// Keys whose hashes agree in their bucket, their tag or in every bit are told apart by their
-// bytes alone, folded or not.
+// Keys whose hashes agree in their partition, their tag, their slot or in every bit are told
+// apart by their bytes alone, through growth of the slots, folded or not.
 TEST(CountTable, KeysWithEqualHashesStayApart) {
     const std::uint64_t kept[] = {0, 0xFF00000000000000ull, 0x00FFFF0000000000ull, 0xFFull, 0xFFFFFF0000000000ull};
     const std::pair<std::size_t, std::size_t> shapes[] = {{0, 5}, {8, 8}, {13, 4}, {36, 4}};

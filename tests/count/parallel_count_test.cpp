@@ -1,6 +1,7 @@
 // Counting on several threads gives byte for byte the report of counting on one: random inputs
-// aimed at the chunk seams, at 1, 2, 3 and 8 threads, through a FILE, a pipe and standard input
-// redirected from a file (also from an offset inside it), with chunks forced small.
+// aimed at the chunk seams and the partitions of the table, at 1, 2, 3 and 8 threads, through a
+// FILE, a pipe and standard input redirected from a file (also from an offset inside it), with
+// chunks forced small and partitions forced few, down to one.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -15,6 +16,7 @@
 
 #include "count/front/console.h"
 #include "count/engine/count_table.h"
+#include "count/engine/key_hash.h"
 #include "count/report/report.h"
 #include "count/engine/parallel_reader.h"
 #include "tests/count/parallel_support.h"
@@ -119,6 +121,7 @@ class ParallelCount : public testing::Test {
 protected:
     void TearDown() override {
         parallel_tuning = ParallelTuning{};
+        table_partition_bits = largest_partition_bits;
         unsetenv("LINETALLY_THREADS");
         for (const std::string& path : paths_) std::remove(path.c_str());
     }
@@ -135,14 +138,17 @@ TEST_F(ParallelCount, EveryThreadCountAndEveryWayInGivesTheSequentialReport) {
     struct Case {
         unsigned seed;
         std::size_t chunk;
+        unsigned partition_bits;  // 0: every key in one partition; 1: fewer partitions than threads
         std::vector<std::string> args;
     };
     const Case cases[] = {
-        {1, 4096, {}},
-        {2, 4096, {"--ignore-case"}},
-        {3, 1000, {"--ignore-case", "--sort", "alpha"}},
-        {4, 777, {"--min-count", "2"}},
-        {5, 65536, {"--ignore-case"}},
+        {1, 4096, 8, {}},
+        {2, 4096, 8, {"--ignore-case"}},
+        {3, 1000, 1, {"--ignore-case", "--sort", "alpha"}},
+        {4, 777, 3, {"--min-count", "2"}},
+        {5, 65536, 0, {"--ignore-case"}},
+        {6, 3000, 0, {}},
+        {7, 5000, 1, {"--ignore-case"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("seed " + std::to_string(c.seed));
@@ -154,9 +160,11 @@ TEST_F(ParallelCount, EveryThreadCountAndEveryWayInGivesTheSequentialReport) {
         parallel_tuning.least_parallel_bytes = 0;
 
         set_threads(1);
+        table_partition_bits = largest_partition_bits;
         RunResult whole = run_on_file(path, c.args);
         RunResult tail = run_on_file(tail_path, c.args);
         ASSERT_EQ(whole.status, 0);
+        table_partition_bits = c.partition_bits;
         for (std::size_t threads : {1, 2, 3, 8}) {
             SCOPED_TRACE(std::to_string(threads) + " threads");
             set_threads(threads);
@@ -243,6 +251,38 @@ TEST_F(ParallelCount, TinyChunksAndTinyInputs) {
                 std::vector<std::string> one_thread = count_pipe_rows(input, true, chunk);
                 set_threads(threads);
                 EXPECT_EQ(count_pipe_rows(input, true, chunk), one_thread);
+            }
+        }
+    }
+}
+
+// Keys whose hashes agree in every bit that chooses a partition: one helper counts them all
+// while the others find nothing of their own, folded or not, at full partitions and at one.
+TEST_F(ParallelCount, KeysOfOnePartitionGiveTheSequentialReport) {
+    std::vector<std::string> keys;
+    const std::uint64_t wanted = key_hash("same0", 5, true) >> 56;
+    for (int i = 0; keys.size() < 3000; ++i) {
+        std::string key = "same" + std::to_string(i);
+        if (key_hash(key.data(), key.size(), true) >> 56 == wanted) keys.push_back(key);
+    }
+    std::mt19937 random(12);
+    std::string input;
+    while (input.size() < (2 << 20)) input += random_spelling(keys[random() % keys.size()], random) + "\n";
+    std::string path = temp(input);
+    parallel_tuning.chunk_bytes = 3000;
+    parallel_tuning.least_parallel_bytes = 0;
+    for (const std::vector<std::string>& args : {std::vector<std::string>{}, folding}) {
+        set_threads(1);
+        table_partition_bits = largest_partition_bits;
+        RunResult want = run_on_file(path, args);
+        ASSERT_EQ(want.status, 0);
+        for (unsigned bits : {largest_partition_bits, 0u}) {
+            table_partition_bits = bits;
+            for (std::size_t threads : {2, 3, 8}) {
+                SCOPED_TRACE(std::to_string(threads) + " threads, partition bits " + std::to_string(bits));
+                set_threads(threads);
+                expect_same(run_on_file(path, args), want);
+                expect_same(run_on_pipe(input, args, false, 12), want);
             }
         }
     }

@@ -18,6 +18,7 @@
 
 #include "count/front/console.h"
 #include "count/report/rows.h"
+#include "count/engine/count_table.h"
 #include "count/engine/parallel_reader.h"
 #include "tests/count/parallel_support.h"
 
@@ -164,6 +165,7 @@ protected:
     void TearDown() override {
         std::signal(SIGPIPE, previous_pipe_action_);
         parallel_tuning = ParallelTuning{};
+        table_partition_bits = largest_partition_bits;
         unsetenv("LINETALLY_THREADS");
         for (const std::string& path : paths_) std::remove(path.c_str());
     }
@@ -183,9 +185,11 @@ protected:
     }
 
     // Merges the reports as FILEs, and joined through a pipe and a redirected file (also from
-    // `offset` on), at every thread count, and expects what one thread gives each time.
+    // `offset` on), at every thread count with the table cut into 2^partition_bits partitions,
+    // and expects what one thread gives each time with all partitions.
     void expect_every_way_as_one_thread(const Reports& reports, std::size_t chunk, const Arguments& options,
-                                        unsigned seed, off_t offset) {
+                                        unsigned seed, off_t offset,
+                                        unsigned partition_bits = largest_partition_bits) {
         std::vector<std::string> paths = temps(reports);
         std::string joined = reports.joined();
         std::string joined_path = temp(joined);
@@ -195,6 +199,7 @@ protected:
         RunResult files = merge_files(paths, options);
         RunResult whole = merge_redirected(joined_path, 0, options);
         RunResult tail = merge_redirected(joined_path, offset, options);
+        table_partition_bits = partition_bits;
         for (std::size_t threads : {1, 2, 3, 8}) {
             SCOPED_TRACE(std::to_string(threads) + " threads");
             set_threads(threads);
@@ -203,6 +208,7 @@ protected:
             expect_same(merge_redirected(joined_path, 0, options), whole);
             expect_same(merge_redirected(joined_path, offset, options), tail);
         }
+        table_partition_bits = largest_partition_bits;
         first_result_ = files;
         first_paths_ = paths;
     }
@@ -221,20 +227,22 @@ TEST_F(ParallelMerge, EveryThreadCountAndEveryWayInGivesTheOneThreadReport) {
     struct Case {
         unsigned seed;
         std::size_t chunk;
+        unsigned partition_bits;  // 0: every text in one partition; 1: fewer partitions than threads
         Arguments options;
     };
     const Case cases[] = {
-        {1, 4096, {}},
-        {2, 4096, {"--ignore-case"}},
-        {3, 1000, {"--ignore-case", "--sort", "alpha"}},
-        {4, 777, {"--min-count", "2", "-n", "5000"}},
-        {5, 65536, {"--ignore-case"}},
+        {1, 4096, 8, {}},
+        {2, 4096, 8, {"--ignore-case"}},
+        {3, 1000, 1, {"--ignore-case", "--sort", "alpha"}},
+        {4, 777, 3, {"--min-count", "2", "-n", "5000"}},
+        {5, 65536, 0, {"--ignore-case"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("seed " + std::to_string(c.seed));
         Reports reports = random_reports(c.seed, 4, 800 << 10, c.chunk, true);
         std::size_t offset = reports.joined().find('\n', reports.files[0].size() / 2) + 1;  // a row start
-        expect_every_way_as_one_thread(reports, c.chunk, c.options, c.seed, static_cast<off_t>(offset));
+        expect_every_way_as_one_thread(reports, c.chunk, c.options, c.seed, static_cast<off_t>(offset),
+                                       c.partition_bits);
         ASSERT_EQ(first_result_.status, 0) << testing::PrintToString(first_result_.err);
         ASSERT_GT(first_result_.out.size(), 1000u);
     }
