@@ -6,6 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "count/engine/long_key_hash.h"
+
+// A short key is hashed inline, with no call per line: libxxhash's header holds XXH3 whole.
+#define XXH_INLINE_ALL
 #include <xxhash.h>
 
 // A key's byte as lookups compare it: ASCII A to Z folded to a to z when `fold` is set.
@@ -13,15 +17,15 @@ inline unsigned char key_byte(unsigned char b, bool fold) {
     return fold && static_cast<unsigned char>(b - 'A') < 26 ? static_cast<unsigned char>(b + ('a' - 'A')) : b;
 }
 
-// Tests clear bits of every key's hash to make keys collide at will: in their partition, their
-// tag, their slot or all of them. All bits stay otherwise.
-extern std::uint64_t key_hash_bits;
-
-// The hash of a key whose bytes are to be folded (count/engine/key_hash.cpp).
-std::uint64_t folded_key_hash(const char* key, std::size_t length);
+inline std::uint64_t short_key_hash(const char* key, std::size_t length, bool fold) {
+    if (!fold) return XXH3_64bits(key, length);
+    unsigned char folded[short_key_bytes];
+    for (std::size_t i = 0; i < length; ++i) folded[i] = key_byte(static_cast<unsigned char>(key[i]), true);
+    return XXH3_64bits(folded, length);
+}
 
 inline std::uint64_t key_hash(const char* key, std::size_t length, bool fold) {
-    std::uint64_t hash = fold ? folded_key_hash(key, length) : XXH3_64bits(key, length);
+    std::uint64_t hash = length <= short_key_bytes ? short_key_hash(key, length, fold) : long_key_hash(key, length, fold);
     return hash & key_hash_bits;
 }
 
