@@ -2,6 +2,7 @@
 
 #include "count/engine/table_internals.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -93,6 +94,15 @@ std::size_t walk_entries(EntryWalk& walk, const CountEntry** into, std::size_t r
     return filled;
 }
 
+// ---- Memory ------------------------------------------------------------------------------
+
+void advise_huge_pages(void* block, std::size_t size) {
+    constexpr std::uintptr_t huge_page = std::uintptr_t{2} << 20;
+    auto begin = (reinterpret_cast<std::uintptr_t>(block) + huge_page - 1) & ~(huge_page - 1);
+    auto end = (reinterpret_cast<std::uintptr_t>(block) + size) & ~(huge_page - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);  // advice only
+}
+
 // ---- Arena -------------------------------------------------------------------------------
 
 namespace {
@@ -118,6 +128,7 @@ char* arena_allocate(EntryBlocks& blocks, std::size_t size) {
         std::size_t block_size = next_block_size(blocks, size);
         auto* block = static_cast<ArenaBlock*>(std::malloc(block_size));
         if (!block || !below_slot_limit(block, block_size)) exit_out_of_memory();
+        advise_huge_pages(block, block_size);
         if (blocks.blocks) blocks.blocks->used_end = blocks.free_begin;
         *block = ArenaBlock{blocks.blocks.release(), nullptr};
         blocks.blocks.reset(block);
@@ -278,6 +289,7 @@ void grow_slots(PartitionSlots& part, const EntryBlocks& blocks) {
     // fresh pages as they are, nor malloc, which the compiler may turn into calloc.)
     auto* slots = new (std::nothrow) std::uint64_t[capacity];
     if (!slots) exit_out_of_memory();
+    advise_huge_pages(slots, capacity * sizeof(std::uint64_t));
     std::memset(slots, 0, capacity * sizeof(std::uint64_t));
     delete[] part.slots;
     part.slots = slots;

@@ -24,9 +24,14 @@ void count_buffered_lines(ReadBuffer& buffer, LineBatch& batch, bool at_end) {
     while (buffer.start < buffer.end) {
         const char* begin = buffer.bytes + buffer.start;
         ScannedLine line;
-        if (!scan_line<fold>(begin, buffer.bytes + buffer.end, at_end, line)) break;
+        line.searched = buffer.searched;
+        if (!scan_line<fold>(begin, buffer.bytes + buffer.end, at_end, line)) {
+            buffer.searched = line.searched;
+            break;
+        }
         queue_line(batch, begin, line.key_length, line.hash);
         buffer.start += line.raw_length;
+        buffer.searched = 0;
     }
     count_batch(batch);
 }
@@ -44,6 +49,7 @@ void make_room(ReadBuffer& buffer) {
     if (buffer.capacity > SIZE_MAX / 2) exit_out_of_memory();
     char* grown = static_cast<char*>(std::realloc(buffer.bytes, buffer.capacity * 2 + 1));
     if (!grown) exit_out_of_memory();
+    advise_huge_pages(grown, buffer.capacity * 2 + 1);
     buffer.bytes = grown;
     buffer.capacity *= 2;
 }

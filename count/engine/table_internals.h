@@ -113,6 +113,12 @@ inline void queue_line(LineBatch& batch, const char* text, std::size_t key_lengt
 // Whether the keys of two lines of `length` bytes are equal, both folded when `fold` is set.
 bool same_key(const char* a, const char* b, std::size_t length, bool fold);
 
+// ---- Memory ------------------------------------------------------------------------------
+
+// Asks for huge pages under a large block (its whole 2 MB pages), before its pages are first
+// touched: a few faults instead of hundreds, and a few TLB entries for a table read at random.
+void advise_huge_pages(void* block, std::size_t size);
+
 // ---- Reading (count/line_reader.cpp) -----------------------------------------------------
 
 bool is_regular_file(int descriptor);
@@ -133,6 +139,7 @@ struct ReadBuffer {
     std::size_t capacity = 0;
     std::size_t start = 0;  // first byte not yet counted
     std::size_t end = 0;    // one past the last byte read
+    std::size_t searched = 0;  // bytes from `start` on that hold no LF and no NUL
 };
 
 // Moves the unfinished line to the front, doubling the buffer when it fills the whole of it.

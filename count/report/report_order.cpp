@@ -125,6 +125,12 @@ std::size_t shared_length(const CountEntry& a, const CountEntry& b, std::size_t 
     const char* b_text = entry_text(b);
     limit = std::min(limit, entry_length(b));
     std::size_t n = 0;
+    // Eight bytes at a step while they agree: two long texts may share millions.
+    for (std::uint64_t a_word, b_word; n + 8 <= limit; n += 8) {
+        std::memcpy(&a_word, a_text + n, 8);
+        std::memcpy(&b_word, b_text + n, 8);
+        if (a_word != b_word) break;
+    }
     while (n < limit && a_text[n] == b_text[n]) ++n;
     return n;
 }
