@@ -1,10 +1,12 @@
 // The line reader and the counter on any bytes: every mix of CR, LF and NUL, folded or not,
 // through read buffers of many sizes, and on several threads with tiny chunks from a file and
-// from a pipe, against a plain model of the same rules.
+// from a pipe, in a table cut into few partitions or one, with key hashes made to collide,
+// against a plain model of the same rules.
 //
 // Input: one flags byte (bit 0 folds case; the other bits pick the starting read-buffer size),
 // one byte for the min count and one for the limit of a row selection, one byte for the
-// parallel count (its low bits the chunk size, its high bits the threads), then the stream.
+// parallel count (its low bits the chunk size, its high bits the threads), one byte for the
+// table (its low bits the partitions, its high bits the hash bits kept), then the stream.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "count/engine/count_table.h"
+#include "count/engine/key_hash.h"
 #include "count/report/report.h"
 #include "count/engine/parallel_reader.h"
 #include "fuzz/fuzz_check.h"
@@ -131,6 +134,23 @@ void check_table(const std::map<std::string, ModelEntry>& model, std::size_t lin
     FUZZ_CHECK(sum == table_total());
 }
 
+// ---- The table's shape ----
+
+// Every bit, the partition's bits alone, the tag's alone, a few slot bits, none: keys that
+// collide there must still be told apart by their bytes.
+constexpr std::uint64_t kept_hash_bits[] = {~std::uint64_t{0}, 0xFF00000000000000ull, 0x00FFFF0000000000ull, 0x7ull,
+                                            0};
+
+void shape_table(std::uint8_t table) {
+    table_partition_bits = (table & 15u) % (largest_partition_bits + 1);
+    key_hash_bits = kept_hash_bits[(table >> 4) % std::size(kept_hash_bits)];
+}
+
+void restore_table() {
+    table_partition_bits = largest_partition_bits;
+    key_hash_bits = ~std::uint64_t{0};
+}
+
 // ---- The parallel reader: a regular file in memory, and a pipe ----
 
 std::FILE* open_memory_file(const std::string& bytes) {
@@ -180,6 +200,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto min_count = static_cast<std::int32_t>(static_cast<std::int8_t>(input.byte()) % 4);
     auto limit = static_cast<std::int32_t>(static_cast<std::int8_t>(input.byte()) % 8);
     std::uint8_t shape = input.byte();
+    shape_table(input.byte());
     std::string bytes = input.rest();
 
     std::vector<std::string> lines = model_lines(bytes);
@@ -206,5 +227,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const std::string& line : lines) add_line_bytes(line.data(), line.size(), fold);
     check_table(model, lines.size());
     reset_table();
+    restore_table();
     return 0;
 }

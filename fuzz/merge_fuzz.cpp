@@ -1,8 +1,10 @@
 // The merge on any bytes, against a plain model: a line is a row when printing its count and
 // text gives the line back; rows add up by text (folded or not), the first spelling shown.
 //
-// Input: one flags byte (bit 0 folds case, bit 1 lets the last row go without its LF), then
-// the report. It is merged from a file, in alpha order, so every row's place is known.
+// Input: one flags byte (bit 0 folds case, bit 1 lets the last row go without its LF, bits 2 to
+// 5 the partitions of the table, bits 6 and 7 the key hash bits kept), then the report. It is
+// merged from a file, in alpha order, so every row's place is known: on this thread, and again
+// on three threads with tiny chunks, which must give the same result.
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "count/engine/count_table.h"
+#include "count/engine/key_hash.h"
+#include "count/engine/parallel_reader.h"
 #include "count/front/counting.h"
 #include "fuzz/fuzz_check.h"
 
@@ -119,6 +124,33 @@ void write_report(const std::string& report) {
     FUZZ_CHECK(std::fclose(file) == 0);
 }
 
+// ---- The table's shape ----
+
+// Every bit, the partition's bits alone, the tag's alone, none.
+constexpr std::uint64_t kept_hash_bits[] = {~std::uint64_t{0}, 0xFF00000000000000ull, 0x00FFFF0000000000ull, 0};
+
+// The merge on this thread, then on three with chunks of a few bytes: the same result.
+RunResult merge_both_ways(const std::vector<std::string>& arguments, std::uint8_t flags) {
+    table_partition_bits = ((flags >> 2) & 15u) % (largest_partition_bits + 1);
+    key_hash_bits = kept_hash_bits[flags >> 6];
+    RunResult result;
+    setenv("LINETALLY_THREADS", "1", 1);
+    run_merge(result, arguments);
+    parallel_tuning.chunk_bytes = 1 + flags % 23;
+    parallel_tuning.least_parallel_bytes = 0;
+    setenv("LINETALLY_THREADS", "3", 1);
+    RunResult helped;
+    run_merge(helped, arguments);
+    FUZZ_CHECK(helped.status == result.status);
+    FUZZ_CHECK(helped.out == result.out);
+    FUZZ_CHECK(helped.err == result.err);
+    unsetenv("LINETALLY_THREADS");
+    parallel_tuning = ParallelTuning{};
+    table_partition_bits = largest_partition_bits;
+    key_hash_bits = ~std::uint64_t{0};
+    return result;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -129,10 +161,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!(flags & 2) && !report.empty() && report.back() != '\n') report += '\n';
     write_report(report);
 
-    RunResult result;
     std::vector<std::string> arguments = {"--sort", "alpha", report_path()};
     if (fold) arguments.insert(arguments.begin(), "--ignore-case");
-    run_merge(result, arguments);
+    RunResult result = merge_both_ways(arguments, flags);
     std::remove(report_path().c_str());
 
     Model model = model_merge(report, fold, report_path());

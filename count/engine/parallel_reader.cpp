@@ -73,7 +73,10 @@ void record_line(Chunk& chunk, std::size_t offset, const ScannedLine& line) {
     std::vector<LineRecord>& range = chunk.ranges[range_of(line.hash, chunk.ranges.size())];
     std::uint64_t& slot = chunk.recent[(line.hash >> 20) % recent_slots];
     std::size_t index = slot & 0xFFFFFFFFu;
-    if (index && (slot >> 32) == (line.hash & 0xFFFFFFFFu)) {
+    // The slot keeps 32 bits of the hash: the record's own hash tells whether it is of this
+    // range at all, since keys that agree in those bits may lie in other partitions.
+    if (index && (slot >> 32) == (line.hash & 0xFFFFFFFFu) && index <= range.size() &&
+        range[index - 1].hash == line.hash) {
         LineRecord& seen = range[index - 1];
         if (seen.length == line.key_length &&
             same_key(chunk.bytes + seen.offset, chunk.bytes + offset, line.key_length, fold)) {
