@@ -53,33 +53,33 @@ const char* entry_text(const CountEntry& entry) {
 
 namespace {
 
-// Puts the walk on the newest block of the first partition from walk.partition on that holds
-// entries; past the last partition it holds no block.
-void enter_partition(EntryWalk& walk, const EntryArena& arena) {
-    while (walk.partition < arena.partitions.size() && !arena.partitions[walk.partition].blocks) ++walk.partition;
+// Puts the walk on the newest block of the first partition from walk.partition on, before
+// `end`, that holds entries; past them it holds no block.
+void enter_partition(EntryWalk& walk, const EntryArena& arena, std::size_t end) {
+    while (walk.partition < end && !arena.partitions[walk.partition].blocks) ++walk.partition;
     walk.block = nullptr;
-    if (walk.partition == arena.partitions.size()) return;
+    if (walk.partition >= end) return;
     const ArenaBlock* newest = arena.partitions[walk.partition].blocks.get();
     walk.block = newest;
     walk.at = first_entry_place(newest);
 }
 
-}  // namespace
-
-std::size_t walk_entries(EntryWalk& walk, const CountEntry** into, std::size_t room) {
+// The walk over the partitions from `first` to before `end`.
+std::size_t walk_partitions(EntryWalk& walk, std::size_t first, std::size_t end, const CountEntry** into,
+                            std::size_t room) {
     if (!count_table.arena) return 0;
     const EntryArena& arena = *count_table.arena;
     if (!walk.started) {
         walk.started = true;
-        walk.partition = 0;
-        enter_partition(walk, arena);
+        walk.partition = first;
+        enter_partition(walk, arena, end);
     }
     std::size_t filled = 0;
     while (filled < room && walk.block) {
         const EntryBlocks& blocks = arena.partitions[walk.partition];
         const auto* block = static_cast<const ArenaBlock*>(walk.block);
-        const char* end = block == blocks.blocks.get() ? blocks.free_begin : block->used_end;
-        if (walk.at < end) {
+        const char* block_end = block == blocks.blocks.get() ? blocks.free_begin : block->used_end;
+        if (walk.at < block_end) {
             const auto* entry = reinterpret_cast<const CountEntry*>(walk.at + length_word_bytes);
             into[filled++] = entry;
             walk.at += entry_bytes(entry_length(*entry));
@@ -88,10 +88,28 @@ std::size_t walk_entries(EntryWalk& walk, const CountEntry** into, std::size_t r
             walk.at = first_entry_place(block->next);
         } else {
             ++walk.partition;
-            enter_partition(walk, arena);
+            enter_partition(walk, arena, end);
         }
     }
     return filled;
+}
+
+}  // namespace
+
+std::size_t walk_entries(EntryWalk& walk, const CountEntry** into, std::size_t room) {
+    return walk_partitions(walk, 0, largest_partition_count, into, room);
+}
+
+std::size_t entry_parts() {
+    return partitions_in_use(count_table);
+}
+
+std::uint64_t entries_in_part(std::size_t part) {
+    return part < count_table.partitions.size() ? count_table.partitions[part].size : 0;
+}
+
+std::size_t walk_part_entries(std::size_t part, EntryWalk& walk, const CountEntry** into, std::size_t room) {
+    return walk_partitions(walk, part, part + 1, into, room);
 }
 
 // ---- Memory ------------------------------------------------------------------------------
@@ -281,9 +299,20 @@ std::uint64_t entry_hash(const CountEntry& entry) {
 
 // Twice the slots (or the first few), filled again from the partition's entries, walked in
 // the order they lie in memory.
+// At most three quarters of the slots hold an entry, so a probe stays short.
+bool fits(std::size_t entries, std::size_t capacity) {
+    return entries <= capacity / 4 * 3;
+}
+
+// Slots for one more entry than the partition holds: twice as many as now (or the first few),
+// or as many as its entries need when its slots were let go; filled again from its entries,
+// walked in the order they lie in memory.
 void grow_slots(PartitionSlots& part, const EntryBlocks& blocks) {
     std::size_t capacity = part.capacity ? part.capacity * 2 : first_capacity;
-    if (capacity > SIZE_MAX / sizeof(std::uint64_t)) exit_out_of_memory();
+    while (!fits(part.size + 1, capacity)) {
+        if (capacity > SIZE_MAX / 2 / sizeof(std::uint64_t)) exit_out_of_memory();
+        capacity *= 2;
+    }
     // Written before anything reads them: fresh pages first read map the zero page, and
     // replacing it on the first write flushes the TLB of every helper. (Not calloc, which gives
     // fresh pages as they are, nor malloc, which the compiler may turn into calloc.)
@@ -308,9 +337,8 @@ void grow_slots(PartitionSlots& part, const EntryBlocks& blocks) {
     }
 }
 
-// At most three quarters of the slots hold an entry, so a probe stays short.
 bool needs_room(const PartitionSlots& part) {
-    return (part.size + 1) * 4 > part.capacity * 3;
+    return !fits(part.size + 1, part.capacity);
 }
 
 const CountEntry* find_entry(const CountTable& table, const LineKey& key) {
@@ -365,6 +393,26 @@ bool count_key(CountTable& table, const LineKey& key, std::uint64_t count) {
     return true;
 }
 
+void release_lookups() {
+    CountTable& table = count_table;
+    for (PartitionSlots& part : table.partitions) {
+        delete[] part.slots;
+        part.slots = nullptr;
+        part.capacity = 0;
+    }
+    table.lookups_released = true;
+}
+
+void ensure_lookups() {
+    CountTable& table = count_table;
+    if (!table.lookups_released) return;
+    table.lookups_released = false;
+    for (std::size_t p = 0; p < table.partitions.size(); ++p) {
+        PartitionSlots& part = table.partitions[p];
+        if (part.size > 0) grow_slots(part, table.arena->partitions[p]);
+    }
+}
+
 // ---- Counting ----------------------------------------------------------------------------
 
 namespace {
@@ -392,6 +440,7 @@ void count_batch(LineBatch& batch) {
 }
 
 void add_line_bytes(const char* line, std::size_t length, bool fold) {
+    ensure_lookups();
     LineBatch batch;
     batch.fold = fold;
     std::uint64_t hash = 0;
@@ -402,6 +451,7 @@ void add_line_bytes(const char* line, std::size_t length, bool fold) {
 
 bool add_counted_line(const char* line, std::size_t length, std::uint64_t count, bool fold) {
     if (count > UINT64_MAX - count_table.total) return false;
+    ensure_lookups();
     LineBatch batch;
     batch.fold = fold;
     std::uint64_t hash = 0;
@@ -416,6 +466,7 @@ void add_line(const char* line, bool fold) {
 }
 
 std::uint64_t count_of(const char* key) {
+    ensure_lookups();
     LineKey exact{key, std::strlen(key), 0, false};
     hash_key(key, exact.length, false, exact.hash);
     const CountEntry* entry = find_entry(count_table, exact);
@@ -429,6 +480,7 @@ void reset_table() {
         part = PartitionSlots{};
     }
     table.partition_bits = std::min(table_partition_bits, largest_partition_bits);
+    table.lookups_released = false;
     // Results whose rows refer to the entries keep the arena; otherwise it is emptied for reuse.
     if (table.arena.use_count() == 1) *table.arena = EntryArena{};
     else table.arena.reset();

@@ -52,6 +52,7 @@ struct PartitionSlots {
 struct CountTable {
     std::array<PartitionSlots, largest_partition_count> partitions = {};
     unsigned partition_bits = largest_partition_bits;  // the partitions in use: 2^partition_bits
+    bool lookups_released = false;  // release_lookups freed the slots; ensure_lookups builds them
     std::uint64_t distinct = 0;  // entries in the table
     std::uint64_t total = 0;     // lines added since the last reset
     std::shared_ptr<EntryArena> arena;  // none until the first entry after a reset
@@ -75,3 +76,7 @@ inline std::size_t partitions_in_use(const CountTable& table) {
 
 // The arena new entries of the table are carved from; made when there is none.
 EntryArena& table_arena();
+
+// Builds the slots again after release_lookups; every way into the table that looks keys up
+// calls it first.
+void ensure_lookups();

@@ -108,6 +108,7 @@ int read_counted_stream(std::FILE* stream, CountedState& state) {
 }  // namespace
 
 int read_counted_lines(std::FILE* stream, bool fold, CountedTextReader read, RowTally& tally) {
+    ensure_lookups();
     tally.total = count_table.total;
     CountedState state{ReadBuffer{}, LineBatch{}, read, tally};
     state.batch.fold = fold;

@@ -41,6 +41,17 @@ std::size_t walk_entries(EntryWalk& walk, const CountEntry** into, std::size_t r
 struct EntryArena;
 std::shared_ptr<const EntryArena> hold_entries();
 
+// The entries lie in parts (the table's partitions) that can be walked apart, on threads of
+// their own: walk_part_entries walks one part as walk_entries walks them all.
+std::size_t entry_parts();
+std::uint64_t entries_in_part(std::size_t part);
+std::size_t walk_part_entries(std::size_t part, EntryWalk& walk, const CountEntry** into, std::size_t room);
+
+// Frees what the table keeps only to look keys up (a sixth or so of its memory), so that a
+// report of millions of rows has that room; the entries stay as they are. The next count or
+// lookup builds it again.
+void release_lookups();
+
 // ---- The table -------------------------------------------------------------------------
 
 // Frees every entry, empties every partition, zeroes both counters.

@@ -141,6 +141,7 @@ int read_sequentially(std::FILE* stream, bool fold, ProgressTicker& ticker, bool
 }  // namespace
 
 int read_lines(std::FILE* stream, bool fold, const ProgressHook& progress, std::size_t buffer_size) {
+    ensure_lookups();
     ProgressTicker ticker;
     bool follow_descriptor = false;
     if (progress) {

@@ -23,6 +23,28 @@ struct SortRecord {
     const CountEntry* entry;
 };
 
+// Records are made in place by the threads that fill them, so their pages are first touched
+// there, on every core at once: a vector of them leaves them uninitialised until then.
+template <typename T>
+struct UninitialisedAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = UninitialisedAllocator<U>;
+    };
+    UninitialisedAllocator() = default;
+    template <typename U>
+    UninitialisedAllocator(const UninitialisedAllocator<U>&) {}
+    template <typename U>
+    void construct(U* at) noexcept {
+        ::new (static_cast<void*>(at)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* at, Args&&... args) {
+        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
+};
+using SortRecords = std::vector<SortRecord, UninitialisedAllocator<SortRecord>>;
+
 struct RankLayout {
     std::uint64_t largest_count = 0;
     unsigned count_bits = 0;      // bits of the rank that hold the count, 0 to 64
@@ -135,34 +157,63 @@ std::size_t shared_length(const CountEntry& a, const CountEntry& b, std::size_t 
     return n;
 }
 
-// The records in the arena's order (a sequential walk), and the layout of their ranks: the
-// spread of the counts, and the beginning all texts share (a log's lines often do), which
-// the ranks leave out so that their bytes tell the texts apart.
-RankLayout collect_records(SortOrder order, std::vector<SortRecord>& records) {
-    records.reserve(std::max<std::uint64_t>(table_distinct(), 1));
-    std::uint64_t smallest = UINT64_MAX, largest = 0;
+// What a thread finds in the records it makes: the spread of their counts and the beginning
+// their texts share with the first text.
+struct RecordFigures {
+    std::uint64_t smallest = UINT64_MAX;
+    std::uint64_t largest = 0;
     std::size_t shared = SIZE_MAX;
+};
+
+// Makes the records of one part of the table, from `into` on, in the order they lie in memory.
+void collect_part(std::size_t part, const CountEntry& first, SortRecord* into, RecordFigures& figures) {
     EntryWalk walk;
     const CountEntry* batch[256];
-    while (std::size_t walked = walk_entries(walk, batch, std::size(batch))) {
+    while (std::size_t walked = walk_part_entries(part, walk, batch, std::size(batch))) {
         for (std::size_t i = 0; i < walked; ++i) {
             const CountEntry& entry = *batch[i];
-            records.push_back(SortRecord{0, &entry});
-            smallest = std::min(smallest, entry.count);
-            largest = std::max(largest, entry.count);
-            if (shared > 0) shared = shared_length(*records.front().entry, entry, shared);
+            *into++ = SortRecord{0, &entry};
+            figures.smallest = std::min(figures.smallest, entry.count);
+            figures.largest = std::max(figures.largest, entry.count);
+            if (figures.shared > 0) figures.shared = shared_length(first, entry, figures.shared);
         }
     }
+}
+
+// The records of every entry, part after part of the table (each walked in memory order, the
+// parts shared out among `threads`), and the layout of their ranks: the spread of the counts,
+// and the beginning all texts share (a log's lines often do), which the ranks leave out so
+// that their bytes tell the texts apart.
+RankLayout collect_records(SortOrder order, SortRecords& records, std::size_t threads) {
+    std::size_t parts = entry_parts();
+    std::vector<std::size_t> begins(parts + 1, 0);
+    for (std::size_t p = 0; p < parts; ++p) begins[p + 1] = begins[p] + entries_in_part(p);
+    records.resize(begins[parts]);
     RankLayout layout;
-    layout.shared_bytes = records.empty() ? 0 : shared;
-    if (order == SortOrder::count && largest > smallest) {
-        layout.largest_count = largest;
-        layout.count_bits = static_cast<unsigned>(std::bit_width(largest - smallest));
+    if (records.empty()) return layout;
+    const CountEntry* first = nullptr;
+    EntryWalk walk;
+    walk_entries(walk, &first, 1);
+    std::vector<RecordFigures> figures(threads);
+    run_in_parallel(threads, [&](std::size_t t) {
+        Span span = part_of(parts, threads, t);
+        for (std::size_t p = span.begin; p < span.end; ++p) collect_part(p, *first, records.data() + begins[p], figures[t]);
+    });
+    RecordFigures all;
+    for (const RecordFigures& found : figures) {
+        all.smallest = std::min(all.smallest, found.smallest);
+        all.largest = std::max(all.largest, found.largest);
+        all.shared = std::min(all.shared, found.shared);
+    }
+    layout.shared_bytes = all.shared;
+    if (order == SortOrder::count && all.largest > all.smallest) {
+        layout.largest_count = all.largest;
+        layout.count_bits = static_cast<unsigned>(std::bit_width(all.largest - all.smallest));
     }
     return layout;
 }
 
-void fill_ranks(std::vector<SortRecord>& records, const RankLayout& layout, std::size_t parts) {
+void fill_ranks(SortRecords& records, const RankLayout& layout, std::size_t parts) {
     run_in_parallel(parts, [&](std::size_t i) {
         Span span = part_of(records.size(), parts, i);
         for (std::size_t r = span.begin; r < span.end; ++r) records[r].rank = rank_of(*records[r].entry, layout);
@@ -207,7 +258,7 @@ void merge_runs(std::vector<Run> heap, const CountEntry** out, const RecordBefor
 
 // Splitters cut the merged order into parts of about equal size: records sampled evenly from
 // every sorted piece, sorted, and taken at even steps.
-std::vector<SortRecord> choose_splitters(const std::vector<SortRecord>& records, const std::vector<Span>& pieces,
+std::vector<SortRecord> choose_splitters(const SortRecords& records, const std::vector<Span>& pieces,
                                          const RecordBefore& before) {
     const std::size_t parts = pieces.size();
     const std::size_t per_piece = 4 * parts;
@@ -224,7 +275,7 @@ std::vector<SortRecord> choose_splitters(const std::vector<SortRecord>& records,
 
 // Merges the sorted pieces into `entries` on several threads: part k of the output takes, from
 // every piece, the records from splitter k-1 up to splitter k.
-void merge_pieces(const std::vector<SortRecord>& records, const std::vector<Span>& pieces,
+void merge_pieces(const SortRecords& records, const std::vector<Span>& pieces,
                   const RecordBefore& before, std::vector<const CountEntry*>& entries) {
     std::vector<SortRecord> splitters = choose_splitters(records, pieces, before);
     const std::size_t parts = splitters.size() + 1;
@@ -261,7 +312,7 @@ std::size_t sort_parts(std::size_t size) {
     return std::max<std::size_t>(1, std::min(engine_thread_count(), size));
 }
 
-void sort_records(std::vector<SortRecord>& records, const RecordBefore& before, std::size_t parts,
+void sort_records(SortRecords& records, const RecordBefore& before, std::size_t parts,
                   std::vector<const CountEntry*>& entries) {
     std::vector<Span> pieces;
     for (std::size_t i = 0; i < parts; ++i) pieces.push_back(part_of(records.size(), parts, i));
@@ -295,9 +346,11 @@ void set_parallel_sort_threshold(std::size_t entries) { parallel_threshold = std
 bool sorted_entries(SortOrder order, std::vector<const CountEntry*>& entries) {
     entries.clear();
     try {
-        std::vector<SortRecord> records;
-        RankLayout layout = collect_records(order, records);
-        std::size_t parts = sort_parts(records.size());
+        // The slots lookups use take as much room as a sixth of the records; the sort needs it more.
+        if (table_distinct() >= lookup_release_entries) release_lookups();
+        SortRecords records;
+        std::size_t parts = sort_parts(table_distinct());
+        RankLayout layout = collect_records(order, records, parts);
         fill_ranks(records, layout, parts);
         sort_records(records, RecordBefore{layout.known_equal_bytes()}, parts, entries);
     } catch (const std::bad_alloc&) {

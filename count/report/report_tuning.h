@@ -1,5 +1,5 @@
 #pragma once
-// The report's two tuning knobs, exposed for its tests.
+// The report's tuning: its sizes, two of them knobs for its tests.
 #include <cstddef>
 
 // Tables with at least this many entries are sorted on several threads (sorted in pieces,
@@ -10,6 +10,9 @@ constexpr std::size_t parallel_sort_default_threshold = std::size_t{1} << 16;
 // Rows are formatted in slices of this many; a report of at least four slices is formatted
 // on several threads, slice by slice, and written in order by the calling thread.
 constexpr std::size_t row_slice_default_rows = std::size_t{1} << 12;
+
+// From this many entries on, the sort asks the table to let go of its lookup slots first.
+constexpr std::size_t lookup_release_entries = std::size_t{1} << 20;
 
 // Tests set these low to take the parallel paths on small tables (0 counts as 1).
 void set_parallel_sort_threshold(std::size_t entries);

@@ -270,6 +270,36 @@ TEST(CountTable, TiesBreakByUnsignedBytesAroundEveryPrefixLength) {
     EXPECT_EQ(table_rows(SortOrder::alpha), alpha);
 }
 
+// The report of a large table has the table let go of its lookup slots; whatever looks keys up
+// afterwards finds them built again, in every partition, folded keys too.
+TEST(CountTable, LookupsLetGoAreBuiltAgainByTheNextLookup) {
+    std::string input;
+    for (int i = 0; i < 5000; ++i) input += (i % 2 ? "Key" : "key") + std::to_string(i % 2000) + "\n";
+    ASSERT_EQ(count_bytes(input, true), 0);
+    release_lookups();
+    EXPECT_EQ(count_of("key0"), 3u);
+    EXPECT_EQ(count_of("Key1"), 0u);  // the key is folded
+    EXPECT_EQ(count_of("key1999"), 2u);
+    release_lookups();
+    add_line("KEY7", true);
+    add_line("fresh", true);
+    EXPECT_EQ(count_of("key7"), 4u);
+    EXPECT_EQ(table_distinct(), 2001u);
+    release_lookups();
+    std::FILE* more = std::tmpfile();
+    ASSERT_NE(more, nullptr);
+    std::fputs("key8\nfresh\nother\n", more);
+    std::rewind(more);
+    EXPECT_EQ(read_lines(more, true), 0);
+    std::fclose(more);
+    EXPECT_EQ(count_of("key8"), 4u);
+    EXPECT_EQ(count_of("fresh"), 2u);
+    EXPECT_EQ(table_distinct(), 2002u);
+    EXPECT_EQ(table_total(), 5005u);
+    Rows top = table_rows(SortOrder::count);
+    EXPECT_EQ(top.front(), (Rows::value_type{4, "Key7"}));
+}
+
 TEST(CountTable, ResetEmptiesTheTable) {
     count_bytes(sample_text, false);
     reset_table();
