@@ -196,7 +196,12 @@ Word load_word(const char* bytes) {
 
 // Equal bytes; short keys are compared as two overlapping words, without a loop.
 bool same_bytes(const char* a, const char* b, std::size_t length) {
-    if (length > 16) return std::memcmp(a, b, length) == 0;
+    if (length > 64) return std::memcmp(a, b, length) == 0;
+    if (length > 16) {  // the words from the start, then the last one, which may overlap
+        for (std::size_t i = 0; i + 8 < length; i += 8)
+            if (load_word<std::uint64_t>(a + i) != load_word<std::uint64_t>(b + i)) return false;
+        return load_word<std::uint64_t>(a + length - 8) == load_word<std::uint64_t>(b + length - 8);
+    }
     if (length >= 8)
         return load_word<std::uint64_t>(a) == load_word<std::uint64_t>(b) &&
                load_word<std::uint64_t>(a + length - 8) == load_word<std::uint64_t>(b + length - 8);
@@ -209,8 +214,29 @@ bool same_bytes(const char* a, const char* b, std::size_t length) {
     return true;
 }
 
-// Equal keys when either side is folded: each byte folded as its side asks.
+// Eight bytes with A to Z folded to a to z, all at once: a byte's high bit marks it as ASCII
+// at least A and at most Z, and 0x80 >> 2 is the 0x20 that folds it.
+std::uint64_t fold_word(std::uint64_t bytes) {
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    std::uint64_t low7 = bytes & (0x7F * ones);
+    std::uint64_t at_least_a = low7 + (0x80 - 'A') * ones;
+    std::uint64_t above_z = low7 + (0x7F - 'Z') * ones;
+    std::uint64_t capital = at_least_a & ~above_z & ~bytes & (0x80 * ones);
+    return bytes | (capital >> 2);
+}
+
+std::uint64_t key_word(const char* bytes, bool fold) {
+    auto word = load_word<std::uint64_t>(bytes);
+    return fold ? fold_word(word) : word;
+}
+
+// Equal keys when either side is folded: each byte folded as its side asks, eight at a step.
 bool same_key_bytes(const char* a, bool fold_a, const char* b, bool fold_b, std::size_t length) {
+    if (length >= 8) {
+        for (std::size_t i = 0; i + 8 < length; i += 8)
+            if (key_word(a + i, fold_a) != key_word(b + i, fold_b)) return false;
+        return key_word(a + length - 8, fold_a) == key_word(b + length - 8, fold_b);
+    }
     for (std::size_t i = 0; i < length; ++i) {
         if (key_byte(static_cast<unsigned char>(a[i]), fold_a) != key_byte(static_cast<unsigned char>(b[i]), fold_b))
             return false;

@@ -248,6 +248,32 @@ TEST(CountTable, KeysWithEqualHashesStayApart) {
     }
 }
 
+// Keys compared eight bytes at a step, folded or not, with every byte value at every place of
+// the step (and in the overlapping last word): with all hashes equal, every key meets every
+// other one, and only A to Z meet their lower case.
+TEST(CountTable, KeysCompareEveryByteAsFoldingSays) {
+    KeptHashBits keep(0);
+    for (bool fold : {false, true}) {
+        std::map<std::string, std::uint64_t> expected;
+        std::string input;
+        for (std::size_t place : {0, 5, 7, 8, 12, 16}) {
+            for (int b = 1; b < 256; ++b) {
+                if (b == '\n' || b == '\r') continue;
+                std::string key = "0123456789abcdefg";
+                key[place] = static_cast<char>(b);
+                std::string model = key;
+                if (fold)
+                    for (char& c : model) c = static_cast<char>(key_byte(static_cast<unsigned char>(c), true));
+                expected[model]++;
+                input += key + '\n';
+            }
+        }
+        ASSERT_EQ(count_bytes(input, fold), 0);
+        EXPECT_EQ(table_distinct(), expected.size()) << fold;
+        for (const auto& [key, count] : expected) EXPECT_EQ(count_of(key.c_str()), count) << key;
+    }
+}
+
 TEST(CountTable, TiesBreakByUnsignedBytesAroundEveryPrefixLength) {
     // Texts that agree on their first eight or sixteen bytes and differ later, or only in length.
     const std::string p8 = "abcdefgh", p16 = "0123456789abcdef";
