@@ -466,24 +466,17 @@ void count_batch(LineBatch& batch) {
 }
 
 void add_line_bytes(const char* line, std::size_t length, bool fold) {
-    ensure_lookups();
-    LineBatch batch;
-    batch.fold = fold;
-    std::uint64_t hash = 0;
-    std::size_t key_length = hash_key(line, length, fold, hash);
-    queue_line(batch, line, key_length, hash);
-    count_batch(batch);
+    add_counted_line(line, length, 1, fold);
 }
 
 bool add_counted_line(const char* line, std::size_t length, std::uint64_t count, bool fold) {
     if (count > UINT64_MAX - count_table.total) return false;
     ensure_lookups();
-    LineBatch batch;
-    batch.fold = fold;
-    std::uint64_t hash = 0;
-    std::size_t key_length = hash_key(line, length, fold, hash);
-    queue_line(batch, line, key_length, hash, count);
-    count_batch(batch);
+    LineKey key{line, 0, 0, fold};
+    key.length = hash_key(line, length, fold, key.hash);
+    table_arena();
+    count_table.total += count;
+    if (count_key(count_table, key, count)) ++count_table.distinct;
     return true;
 }
 
