@@ -20,6 +20,7 @@
 #include "count/report/rows.h"
 #include "count/engine/parallel_reader.h"
 #include "tests/count/parallel_support.h"
+#include "tests/support/pipe_feed.h"
 
 namespace {
 
@@ -127,21 +128,9 @@ RunResult merge_stdin(int descriptor, const Arguments& options) {
 }
 
 RunResult merge_pipe(const std::string& bytes, const Arguments& options, unsigned seed) {
-    int ends[2];
-    EXPECT_EQ(pipe(ends), 0);
-    std::thread writer([&, fd = ends[1]] {
-        std::mt19937 random(seed);
-        for (std::size_t at = 0; at < bytes.size();) {
-            std::size_t piece = std::min<std::size_t>(bytes.size() - at, 1 + random() % 70000);
-            ssize_t put = write(fd, bytes.data() + at, piece);
-            if (put <= 0) break;  // the merge stopped at a fault and closed its end
-            at += static_cast<std::size_t>(put);
-        }
-        close(fd);
-    });
-    RunResult result = merge_stdin(ends[0], options);
-    writer.join();
-    return result;
+    PipeFeed feed(bytes, seed);
+    EXPECT_GE(feed.read_end, 0);
+    return merge_stdin(feed.read_end, options);
 }
 
 RunResult merge_redirected(const std::string& path, off_t offset, const Arguments& options) {
