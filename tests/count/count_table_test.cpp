@@ -256,7 +256,7 @@ TEST(CountTable, KeysCompareEveryByteAsFoldingSays) {
     for (bool fold : {false, true}) {
         std::map<std::string, std::uint64_t> expected;
         std::string input;
-        for (std::size_t place : {0, 5, 7, 8, 12, 16}) {
+        for (std::size_t place : {0u, 5u, 7u, 8u, 12u, 16u}) {
             for (int b = 1; b < 256; ++b) {
                 if (b == '\n' || b == '\r') continue;
                 std::string key = "0123456789abcdefg";

@@ -267,7 +267,7 @@ TEST_F(ParallelCount, KeysOfOnePartitionGiveTheSequentialReport) {
         ASSERT_EQ(want.status, 0);
         for (unsigned bits : {largest_partition_bits, 0u}) {
             table_partition_bits = bits;
-            for (std::size_t threads : {2, 3, 8}) {
+            for (std::size_t threads : {2u, 3u, 8u}) {
                 SCOPED_TRACE(std::to_string(threads) + " threads, partition bits " + std::to_string(bits));
                 set_threads(threads);
                 expect_same(run_on_file(path, args), want);
