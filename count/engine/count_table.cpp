@@ -14,10 +14,6 @@
 #include <new>
 #include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 CountTable count_table;
 unsigned table_partition_bits = largest_partition_bits;
 
@@ -323,8 +319,6 @@ std::uint64_t entry_hash(const CountEntry& entry) {
     return key_hash(text_bytes(entry), entry_length(entry), key_is_folded(entry));
 }
 
-// Twice the slots (or the first few), filled again from the partition's entries, walked in
-// the order they lie in memory.
 // At most three quarters of the slots hold an entry, so a probe stays short.
 bool fits(std::size_t entries, std::size_t capacity) {
     return entries <= capacity / 4 * 3;
