@@ -37,7 +37,8 @@ bool is_digit(char c) {
 
 // Only what the report itself prints is a row, so a merge of reports reads back exactly the
 // counts and texts they were made of: the padding must be the report's, a count has no
-// leading zero, and a text can hold no NUL and cannot end in CR, as no counted line can.
+// leading zero, and a text can hold no NUL, as no counted line can. A text is every byte up
+// to the LF, CRs at its end included: a line's CRs before a NUL stay in its text.
 bool parse_row(const char* line, std::size_t length, ParsedRow& row) {
     std::size_t pad = 0;
     while (pad < length && line[pad] == ' ') ++pad;
@@ -50,7 +51,6 @@ bool parse_row(const char* line, std::size_t length, ParsedRow& row) {
     if (!read_count(line + pad, digits, row.count)) return false;
     row.text = line + digits_end + 2;
     row.length = length - digits_end - 2;
-    if (row.length > 0 && row.text[row.length - 1] == '\r') return false;
     return std::memchr(row.text, '\0', row.length) == nullptr;
 }
 

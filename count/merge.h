@@ -15,7 +15,7 @@
 void run_merge(RunResult& result, const std::vector<std::string>& arguments);
 
 // One report row as the report prints it: the count (1 or more, at most 64 bits) right-aligned
-// in at least seven columns, two spaces, then a text with no NUL that does not end in CR.
+// in at least seven columns, two spaces, then a text with no NUL (which may end in CR).
 // `line` is the row without its LF. Returns false for anything else.
 struct ParsedRow {
     std::uint64_t count = 0;
