@@ -100,9 +100,13 @@ struct HandOver {
     std::vector<char> unfinished;            // the bytes after the last LF counted
 };
 
-// The sequential read loop: one buffer, refilled and counted until the end of the stream.
+// The sequential read loop: one buffer, refilled and counted until the end of the stream. A
+// regular file that ends before the size it had when the loop began has shrunk under the
+// count: the bytes after its last LF are the cut-off start of a line and are not counted.
 int read_sequentially(std::FILE* stream, bool fold, ProgressTicker& ticker, bool follow_descriptor,
                       std::size_t buffer_size, HandOver& hand_over) {
+    std::uint64_t bytes_expected = bytes_left_in_file(fileno(stream));
+    std::uint64_t bytes_read = 0;
     ReadBuffer buffer;
     buffer.capacity = std::clamp<std::size_t>(buffer_size, 1, SIZE_MAX / 4);
     buffer.bytes = static_cast<char*>(std::malloc(buffer.capacity + 1));
@@ -116,8 +120,10 @@ int read_sequentially(std::FILE* stream, bool fold, ProgressTicker& ticker, bool
                                      follow_descriptor, at_end, error);
         buffer.end += got;
         buffer.bytes[buffer.end] = '\n';
-        if (fold) count_buffered_lines<true>(buffer, batch, at_end);
-        else count_buffered_lines<false>(buffer, batch, at_end);
+        bytes_read += got;
+        bool last_line_counts = at_end && bytes_read >= bytes_expected;
+        if (fold) count_buffered_lines<true>(buffer, batch, last_line_counts);
+        else count_buffered_lines<false>(buffer, batch, last_line_counts);
         ticker.figures.bytes_read += got;
         ticker.figures.lines = count_table.total;
         ticker.figures.distinct = count_table.distinct;

@@ -9,6 +9,7 @@
 #include "count/console.h"
 #include "count/count_table.h"
 #include "count/parallel_reader.h"
+#include "count/progress.h"
 #include "count/table_internals.h"
 #include "count/threads.h"
 
@@ -182,11 +183,14 @@ bool merge_rest_on_helpers(std::FILE* stream, MergeState& state, RowSource& sour
 }
 
 // Reads the stream in blocks and merges their rows; a stream that is no regular file goes on
-// to the helpers once it has brought `hand_over_after` bytes.
+// to the helpers once it has brought `hand_over_after` bytes. A regular file that ends before
+// the size it had at the start has shrunk under the merge: the bytes after its last LF are the
+// cut-off start of a row, and are left out.
 bool merge_sequentially(std::FILE* stream, MergeState& state, RowSource& source, RunResult& result,
                         std::uint64_t hand_over_after) {
     ReadBuffer& buffer = state.buffer;
     buffer.start = buffer.end = 0;
+    std::uint64_t bytes_expected = bytes_left_in_file(fileno(stream));
     std::uint64_t bytes_read = 0;
     for (bool at_end = false; !at_end;) {
         make_room(buffer);
@@ -197,7 +201,7 @@ bool merge_sequentially(std::FILE* stream, MergeState& state, RowSource& source,
         if (at_end && std::ferror(stream)) return fail_with_errno(result, errno ? errno : EIO);
         buffer.end += got;
         bytes_read += got;
-        if (!merge_buffered_rows(state, at_end, source, result)) return false;
+        if (!merge_buffered_rows(state, at_end && bytes_read >= bytes_expected, source, result)) return false;
         if (!at_end && bytes_read >= hand_over_after) return merge_rest_on_helpers(stream, state, source, result);
     }
     return true;

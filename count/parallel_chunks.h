@@ -28,6 +28,7 @@ struct Chunk {
     bool first_of_stream = false;  // a line begins at `start`
     std::uint64_t start = 0;
     std::uint64_t end = 0;
+    std::uint64_t stream_end = 0;  // the file's size when the count began
 
     char* bytes = nullptr;  // one byte beyond `size` stays free for an LF
     std::size_t capacity = 0;
@@ -38,6 +39,7 @@ struct Chunk {
     std::uint64_t lines = 0;
     std::uint64_t lines_end = 0;  // file offset after its last line; 0 when it has none
     bool file_ended = false;      // the file ended before the chunk's end
+    bool shrunk = false;          // it ended before stream_end: the input ends in this chunk
     int error = 0;
 
     // Rows, when a merge reads the chunk: their records by bucket range, and what the calling

@@ -60,6 +60,7 @@ bool read_into(Chunk& chunk, int descriptor, std::uint64_t offset, std::size_t u
         }
         if (got == 0) {
             at_end = true;
+            chunk.shrunk = offset + chunk.size < chunk.stream_end;
             break;
         }
         chunk.size += static_cast<std::size_t>(got);
@@ -96,6 +97,7 @@ void clear_records(Chunk& chunk, std::size_t ranges, bool rows) {
     chunk.lines = 0;
     chunk.lines_end = 0;
     chunk.file_ended = false;
+    chunk.shrunk = false;
     chunk.error = 0;
 }
 
@@ -116,13 +118,16 @@ namespace {
 
 // Records every line that begins at or after `begin` and before `limit` (offsets in the
 // chunk's bytes). From a file, the last of them is read on past the chunk's end to its LF.
+// When the file has shrunk under the count, the bytes after the last LF read are the cut-off
+// start of a line, no line of the file: they are left out.
 template <bool fold>
 void record_lines(Chunk& chunk, int descriptor, std::uint64_t read_from, std::size_t begin, std::size_t limit,
                   bool at_end) {
     std::size_t at = begin;
     while (at < limit && at < chunk.size) {
         ScannedLine line;
-        if (!scan_line<fold>(chunk.bytes + at, chunk.bytes + chunk.size, at_end, line)) {
+        if (!scan_line<fold>(chunk.bytes + at, chunk.bytes + chunk.size, at_end && !chunk.shrunk, line)) {
+            if (at_end) break;
             if (!read_to_line_end(chunk, descriptor, read_from, at, at_end)) return;
             continue;
         }
@@ -229,7 +234,8 @@ const std::vector<std::vector<Record>>& records_by_range(const Chunk& chunk) {
     else return chunk.ranges;
 }
 
-// Counts the records of one bucket range from every chunk, in chunk order.
+// Counts the records of one bucket range from every chunk, in chunk order, up to the chunk in
+// which a shrinking file ended: the chunks after it are no part of the input.
 template <typename Record>
 void count_records(ParallelCount& count, std::size_t range) {
     constexpr std::size_t ahead = 4;
@@ -254,6 +260,7 @@ void count_records(ParallelCount& count, std::size_t range) {
             figures.total += record.count;
             if (count_key(count_table, count.arenas[range], key, record.count)) ++figures.distinct;
         }
+        if (chunk.shrunk) return;
     }
 }
 
@@ -368,6 +375,7 @@ void plan_file_round(ParallelCount& count, std::uint64_t& next, std::uint64_t fi
     for (std::size_t worker = 0; worker < count.workers; ++worker) {
         Chunk& chunk = chunk_of(count, worker);
         chunk.from_file = true;
+        chunk.stream_end = end;
         chunk.start = std::min(next, end);
         chunk.end = std::min(chunk.start + chunk_bytes, end);
         chunk.first_of_stream = chunk.start == first;
@@ -376,22 +384,23 @@ void plan_file_round(ParallelCount& count, std::uint64_t& next, std::uint64_t fi
 }
 
 // Counts the file from `first` to `end` round by round. Returns the errno of a failed read, or
-// 0 with `lines_end` after the last line counted.
+// 0 with `lines_end` after the last line counted; `shrunk` when the file ended before `end`.
 int count_file(ParallelCount& count, ProgressTicker& ticker, std::uint64_t first, std::uint64_t end,
-               std::uint64_t& lines_end) {
+               std::uint64_t& lines_end, bool& shrunk) {
     std::size_t chunk_bytes = file_chunk_bytes(end - first, count.workers);
     lines_end = first;
-    for (std::uint64_t next = first; next < end;) {
+    for (std::uint64_t next = first; next < end && !shrunk;) {
         plan_file_round(count, next, first, end, chunk_bytes);
         start_round(count);
         finish_round(count, ticker);
         bool file_ended = false;
-        for (std::size_t worker = 0; worker < count.workers; ++worker) {
+        for (std::size_t worker = 0; worker < count.workers && !shrunk; ++worker) {
             const Chunk& chunk = chunk_of(count, worker);
             if (count.rows && !take_rows(chunk, *count.rows)) return 0;
             if (chunk.error) return chunk.error;
             lines_end = std::max(lines_end, chunk.lines_end);
             file_ended = file_ended || chunk.file_ended;
+            shrunk = chunk.shrunk;
         }
         if (file_ended) break;
     }
@@ -510,9 +519,10 @@ ParallelOutcome read_file(std::FILE* stream, bool fold, ProgressTicker& ticker, 
     count.descriptor = descriptor;
     start_workers(count, threads);
     std::uint64_t lines_end = first;
-    error = count_file(count, ticker, first, end, lines_end);
+    bool shrunk = false;
+    error = count_file(count, ticker, first, end, lines_end, shrunk);
     stop_workers(count);
-    if (error || (rows && rows->fault != RowFault::none)) return ParallelOutcome::finished;
+    if (error || shrunk || (rows && rows->fault != RowFault::none)) return ParallelOutcome::finished;
     if (fseeko(stream, static_cast<off_t>(lines_end), SEEK_SET) != 0) {
         error = errno;
         return ParallelOutcome::finished;
