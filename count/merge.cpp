@@ -9,7 +9,6 @@
 #include "count/console.h"
 #include "count/count_table.h"
 #include "count/parallel_reader.h"
-#include "count/progress.h"
 #include "count/table_internals.h"
 #include "count/threads.h"
 
@@ -137,7 +136,8 @@ bool queue_row(MergeState& state, const ParsedRow& row) {
 }
 
 // Merges every complete row in the buffer, and at the end of the input the last one, which
-// may lack its LF.
+// may lack its LF. An unfinished row that holds a NUL is refused without waiting for the rest
+// of it, which is never buffered.
 bool merge_buffered_rows(MergeState& state, bool at_end, RowSource& source, RunResult& result) {
     ReadBuffer& buffer = state.buffer;
     bool merged = true;
@@ -145,7 +145,7 @@ bool merge_buffered_rows(MergeState& state, bool at_end, RowSource& source, RunR
         const char* begin = buffer.bytes + buffer.start;
         std::size_t available = buffer.end - buffer.start;
         const auto* lf = static_cast<const char*>(std::memchr(begin, '\n', available));
-        if (!lf && !at_end) break;
+        if (!lf && !at_end && !std::memchr(begin, '\0', available)) break;
         std::size_t length = lf ? static_cast<std::size_t>(lf - begin) : available;
         ++source.line;
         ParsedRow row;
@@ -183,14 +183,14 @@ bool merge_rest_on_helpers(std::FILE* stream, MergeState& state, RowSource& sour
 }
 
 // Reads the stream in blocks and merges their rows; a stream that is no regular file goes on
-// to the helpers once it has brought `hand_over_after` bytes. A regular file that ends before
-// the size it had at the start has shrunk under the merge: the bytes after its last LF are the
-// cut-off start of a row, and are left out.
+// to the helpers once it has brought `hand_over_after` bytes. A regular file that shrinks under
+// the merge ends where the reads found it ending, and the bytes after its last LF, the cut-off
+// start of a row, are left out.
 bool merge_sequentially(std::FILE* stream, MergeState& state, RowSource& source, RunResult& result,
                         std::uint64_t hand_over_after) {
     ReadBuffer& buffer = state.buffer;
     buffer.start = buffer.end = 0;
-    std::uint64_t bytes_expected = bytes_left_in_file(fileno(stream));
+    ShrinkWatch watch = watch_for_shrinking(stream);
     std::uint64_t bytes_read = 0;
     for (bool at_end = false; !at_end;) {
         make_room(buffer);
@@ -199,9 +199,12 @@ bool merge_sequentially(std::FILE* stream, MergeState& state, RowSource& source,
         std::size_t got = std::fread(buffer.bytes + buffer.end, 1, wanted, stream);
         at_end = got < wanted;
         if (at_end && std::ferror(stream)) return fail_with_errno(result, errno ? errno : EIO);
+        bool shrunk = false;
+        got = bytes_to_keep(watch, got, at_end, shrunk);
+        at_end = at_end || shrunk;
         buffer.end += got;
         bytes_read += got;
-        if (!merge_buffered_rows(state, at_end && bytes_read >= bytes_expected, source, result)) return false;
+        if (!merge_buffered_rows(state, at_end && !shrunk, source, result)) return false;
         if (!at_end && bytes_read >= hand_over_after) return merge_rest_on_helpers(stream, state, source, result);
     }
     return true;

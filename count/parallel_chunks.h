@@ -38,6 +38,7 @@ struct Chunk {
     std::vector<std::uint64_t> recent;
     std::uint64_t lines = 0;
     std::uint64_t lines_end = 0;  // file offset after its last line; 0 when it has none
+    bool runs_on = false;         // that line has met a NUL and goes on past lines_end
     bool file_ended = false;      // the file ended before the chunk's end
     bool shrunk = false;          // it ended before stream_end: the input ends in this chunk
     int error = 0;

@@ -47,9 +47,12 @@ void reserve_bytes(Chunk& chunk, std::size_t wanted) {
 }
 
 // Reads the file from `offset` + the chunk's size on until the chunk holds `until` bytes or the
-// file ends; false on a read error (left in the chunk).
+// file ends; false on a read error (left in the chunk). A file cut while it is read may hand
+// over zeros in place of the bytes cut off, but only once its size has gone down: the bytes
+// read past its size after the read are dropped, and the file ends there.
 bool read_into(Chunk& chunk, int descriptor, std::uint64_t offset, std::size_t until, bool& at_end) {
     reserve_bytes(chunk, until);
+    std::size_t size_before = chunk.size;
     while (chunk.size < until) {
         ssize_t got = pread(descriptor, chunk.bytes + chunk.size, until - chunk.size,
                             static_cast<off_t>(offset + chunk.size));
@@ -64,6 +67,13 @@ bool read_into(Chunk& chunk, int descriptor, std::uint64_t offset, std::size_t u
             break;
         }
         chunk.size += static_cast<std::size_t>(got);
+    }
+    struct stat status {};
+    if (fstat(descriptor, &status) == 0 && static_cast<std::uint64_t>(status.st_size) < offset + chunk.size) {
+        auto size_now = static_cast<std::uint64_t>(status.st_size);
+        chunk.size = std::max(size_before, size_now > offset ? static_cast<std::size_t>(size_now - offset) : 0);
+        at_end = true;
+        chunk.shrunk = true;
     }
     chunk.bytes[chunk.size] = '\n';
     return true;
@@ -96,6 +106,7 @@ void clear_records(Chunk& chunk, std::size_t ranges, bool rows) {
     }
     chunk.lines = 0;
     chunk.lines_end = 0;
+    chunk.runs_on = false;
     chunk.file_ended = false;
     chunk.shrunk = false;
     chunk.error = 0;
@@ -114,16 +125,48 @@ bool read_to_line_end(Chunk& chunk, int descriptor, std::uint64_t read_from, std
     return true;
 }
 
+// Reads on from the end of the chunk's bytes to the next LF, or the end of the file, in pieces
+// that overwrite each other: the rest of a line that has met a NUL is not kept. Sets
+// `lines_end` after that LF. False on a read error (left in the chunk).
+bool pass_line_end(Chunk& chunk, int descriptor, std::uint64_t read_from) {
+    constexpr std::size_t piece = std::size_t{64} << 10;
+    reserve_bytes(chunk, chunk.size + piece);
+    char* scratch = chunk.bytes + chunk.size;
+    for (std::uint64_t at = read_from + chunk.size;;) {
+        ssize_t got = pread(descriptor, scratch, piece, static_cast<off_t>(at));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            chunk.error = errno;
+            return false;
+        }
+        if (got == 0) {
+            chunk.file_ended = true;
+            chunk.shrunk = at < chunk.stream_end;
+            chunk.lines_end = at;
+            return true;
+        }
+        const void* lf = std::memchr(scratch, '\n', static_cast<std::size_t>(got));
+        if (lf) {
+            chunk.lines_end = at + static_cast<std::uint64_t>(static_cast<const char*>(lf) - scratch) + 1;
+            return true;
+        }
+        at += static_cast<std::uint64_t>(got);
+    }
+}
+
 namespace {
 
 // Records every line that begins at or after `begin` and before `limit` (offsets in the
 // chunk's bytes). From a file, the last of them is read on past the chunk's end to its LF.
+// A line that has met a NUL needs no more of its bytes: the next chunk's first line begins
+// after its LF, so only the file's last chunk reads on to that LF, keeping nothing.
 // When the file has shrunk under the count, the bytes after the last LF read are the cut-off
 // start of a line, no line of the file: they are left out.
 template <bool fold>
 void record_lines(Chunk& chunk, int descriptor, std::uint64_t read_from, std::size_t begin, std::size_t limit,
                   bool at_end) {
     std::size_t at = begin;
+    bool runs_on = false;
     while (at < limit && at < chunk.size) {
         ScannedLine line;
         if (!scan_line<fold>(chunk.bytes + at, chunk.bytes + chunk.size, at_end && !chunk.shrunk, line)) {
@@ -134,8 +177,13 @@ void record_lines(Chunk& chunk, int descriptor, std::uint64_t read_from, std::si
         record_line<fold>(chunk, at, line);
         ++chunk.lines;
         at += line.raw_length;
+        runs_on = line.runs_on;
+        if (runs_on) break;
     }
     if (chunk.from_file && at > begin) chunk.lines_end = read_from + at;
+    if (!runs_on || !chunk.from_file) return;
+    if (chunk.end == chunk.stream_end) pass_line_end(chunk, descriptor, read_from);
+    else chunk.runs_on = true;
 }
 
 // Reads the chunk's part of the file: from one byte before its start, so a line is known to
@@ -179,7 +227,13 @@ void scan_chunk(Chunk& chunk, int descriptor, std::atomic<std::uint64_t>& bytes_
     std::uint64_t read_from = 0;
     std::size_t begin = 0;
     bool at_end = false;
-    if (!read_file_part(chunk, descriptor, read_from, begin, at_end, bytes_read)) return;
+    if (!read_file_part(chunk, descriptor, read_from, begin, at_end, bytes_read)) {
+        // The file's last chunk lies inside one line. When that line has met a NUL, the chunk
+        // where it began has not read on to its end: this one does.
+        bool inside_a_line = chunk.error == 0 && !at_end && chunk.end == chunk.stream_end;
+        if (!rows && inside_a_line) pass_line_end(chunk, descriptor, read_from);
+        return;
+    }
     record_chunk<fold, rows>(chunk, descriptor, read_from, begin, static_cast<std::size_t>(chunk.end - read_from),
                              at_end);
 }
@@ -383,12 +437,24 @@ void plan_file_round(ParallelCount& count, std::uint64_t& next, std::uint64_t fi
     }
 }
 
+// Finds the end of a line that has met a NUL and goes on past `lines_end`: after its LF, or the
+// end of the file. Returns 0 or the errno of a failed read.
+int pass_line_at(int descriptor, std::uint64_t end, std::uint64_t& lines_end) {
+    Chunk scratch;
+    scratch.stream_end = end;
+    pass_line_end(scratch, descriptor, lines_end);
+    std::free(scratch.bytes);
+    if (scratch.error == 0) lines_end = scratch.lines_end;
+    return scratch.error;
+}
+
 // Counts the file from `first` to `end` round by round. Returns the errno of a failed read, or
 // 0 with `lines_end` after the last line counted; `shrunk` when the file ended before `end`.
 int count_file(ParallelCount& count, ProgressTicker& ticker, std::uint64_t first, std::uint64_t end,
                std::uint64_t& lines_end, bool& shrunk) {
     std::size_t chunk_bytes = file_chunk_bytes(end - first, count.workers);
     lines_end = first;
+    bool runs_on = false;  // the last line counted goes on past lines_end
     for (std::uint64_t next = first; next < end && !shrunk;) {
         plan_file_round(count, next, first, end, chunk_bytes);
         start_round(count);
@@ -398,13 +464,16 @@ int count_file(ParallelCount& count, ProgressTicker& ticker, std::uint64_t first
             const Chunk& chunk = chunk_of(count, worker);
             if (count.rows && !take_rows(chunk, *count.rows)) return 0;
             if (chunk.error) return chunk.error;
-            lines_end = std::max(lines_end, chunk.lines_end);
+            if (chunk.lines_end > lines_end) {
+                lines_end = chunk.lines_end;
+                runs_on = chunk.runs_on;
+            }
             file_ended = file_ended || chunk.file_ended;
             shrunk = chunk.shrunk;
         }
         if (file_ended) break;
     }
-    return 0;
+    return runs_on && !shrunk ? pass_line_at(count.descriptor, end, lines_end) : 0;
 }
 
 // ---- A pipe ------------------------------------------------------------------------------
@@ -414,15 +483,45 @@ struct PipeReader {
     std::FILE* stream = nullptr;
     bool follow_descriptor = false;
     std::vector<char> carry;  // the unfinished line after the last block's last LF
+    bool skipping = false;    // the rest of a line that has met a NUL comes first: not kept
     bool at_end = false;
     int error = 0;
 };
 
+// Reads past the rest of a line whose NUL ended the last block, up to its LF, through the
+// chunk's bytes; what follows the LF is carried into the next block.
+void skip_rest_of_line(PipeReader& pipe, Chunk& chunk, std::size_t block, ProgressTicker& ticker) {
+    reserve_bytes(chunk, block);
+    while (pipe.skipping && !pipe.at_end && !pipe.error) {
+        std::size_t got =
+            read_block(pipe.stream, chunk.bytes, block, ticker, pipe.follow_descriptor, pipe.at_end, pipe.error);
+        ticker.figures.bytes_read += got;
+        const auto* lf = static_cast<const char*>(std::memchr(chunk.bytes, '\n', got));
+        if (!lf) continue;
+        const char* end = chunk.bytes + got;
+        pipe.carry.assign(lf + 1, end);
+        pipe.skipping = false;
+    }
+}
+
+// A block that holds no LF is all one line. When that line has met a NUL, the block ends just
+// after its NUL: the line is complete for the count, and the rest of it is skipped. False when
+// it has no NUL in the bytes from `searched` on.
+bool cut_at_nul(PipeReader& pipe, Chunk& chunk, std::size_t searched) {
+    const void* nul = std::memchr(chunk.bytes + searched, '\0', chunk.size - searched);
+    if (!nul) return false;
+    chunk.size = static_cast<std::size_t>(static_cast<const char*>(nul) - chunk.bytes) + 1;
+    pipe.skipping = true;
+    return true;
+}
+
 // Fills the chunk with at least `block` bytes ending after an LF, or with the rest of the
-// stream. A line longer than the block grows the chunk until its LF arrives.
+// stream. A line longer than the block grows the chunk until its LF arrives, unless it has met
+// a NUL.
 void fill_block(PipeReader& pipe, Chunk& chunk, std::size_t block, ProgressTicker& ticker) {
     chunk.from_file = false;
     chunk.size = 0;
+    if (pipe.skipping) skip_rest_of_line(pipe, chunk, block, ticker);
     reserve_bytes(chunk, std::max(block, pipe.carry.size()));
     std::copy(pipe.carry.begin(), pipe.carry.end(), chunk.bytes);
     chunk.size = pipe.carry.size();
@@ -437,6 +536,7 @@ void fill_block(PipeReader& pipe, Chunk& chunk, std::size_t block, ProgressTicke
         if (pipe.at_end || pipe.error) break;  // the rest of the stream: nothing is carried
         if (chunk.size < block) continue;
         const char* last = static_cast<const char*>(memrchr(chunk.bytes + searched, '\n', chunk.size - searched));
+        if (!last && cut_at_nul(pipe, chunk, searched)) break;
         searched = chunk.size;
         if (!last) continue;
         std::size_t cut = static_cast<std::size_t>(last - chunk.bytes) + 1;
