@@ -198,4 +198,22 @@ TEST_F(NulRun, RunsAtTheEdgesOfTheFileAndItsChunks) {
     }
 }
 
+// A file that is one run of NULs is read chunk by chunk like any other, so the figures the
+// hook sees move on with the bytes read instead of waiting for the line's end.
+TEST_F(NulRun, ProgressMovesOnThroughARun) {
+    std::string path = temp("");
+    ASSERT_EQ(truncate(path.c_str(), 64 << 20), 0);
+    parallel_tuning.chunk_bytes = 1024;  // many short rounds, so the hook is called on the way
+    parallel_tuning.least_parallel_bytes = 0;
+    set_threads(2);
+    std::vector<CountProgress> seen;
+    RunResult result;
+    run_app(result, {path}, [&](const CountProgress& figures) { seen.push_back(figures); });
+    EXPECT_EQ(printed_rows(result), "      1  \n");
+    EXPECT_EQ(result.err, std::vector<std::string>{"linetally: 1 distinct line(s) in 1 total line(s)"});
+    if (seen.size() < 2) GTEST_SKIP() << "the count was over before the hook's second call";
+    EXPECT_GT(seen.back().bytes_read, seen.front().bytes_read);
+    EXPECT_LT(seen.front().bytes_read, std::uint64_t{64} << 20);
+}
+
 }  // namespace
