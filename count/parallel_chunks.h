@@ -62,6 +62,23 @@ inline std::size_t range_of(std::uint32_t hash, std::size_t ranges) {
 // error (left in the chunk).
 bool read_to_line_end(Chunk& chunk, int descriptor, std::uint64_t read_from, std::size_t at, bool& at_end);
 
+// ---- Reads past the chunk's bytes (count/parallel_line_ends.cpp) -------------------------
+
+// Reads on from the end of the chunk's bytes (at `read_from` + its size) to the next LF, or the
+// end of the file, keeping none of the bytes: the rest of a line that has met a NUL. Sets
+// `lines_end` after that LF, or at the end. False on a read error (left in the chunk).
+bool pass_line_end(Chunk& chunk, int descriptor, std::uint64_t read_from);
+
+// The same from `lines_end` on, for a line that goes on past the chunks counted. Returns 0 or
+// the errno of a failed read.
+int pass_line_at(int descriptor, std::uint64_t stream_end, std::uint64_t& lines_end);
+
+// After the chunk has been read from `offset` on: a file cut while it is read may hand over
+// zeros in place of the bytes cut off, but only once its size has gone down, so the bytes the
+// size no longer covers are dropped (not those before `size_before`, read earlier), and the
+// file ends there.
+void drop_bytes_past_end(Chunk& chunk, int descriptor, std::uint64_t offset, std::size_t size_before, bool& at_end);
+
 // ---- Rows (count/parallel_rows.cpp) ------------------------------------------------------
 
 void clear_rows(Chunk& chunk, std::size_t ranges);

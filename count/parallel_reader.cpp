@@ -47,9 +47,8 @@ void reserve_bytes(Chunk& chunk, std::size_t wanted) {
 }
 
 // Reads the file from `offset` + the chunk's size on until the chunk holds `until` bytes or the
-// file ends; false on a read error (left in the chunk). A file cut while it is read may hand
-// over zeros in place of the bytes cut off, but only once its size has gone down: the bytes
-// read past its size after the read are dropped, and the file ends there.
+// file ends; false on a read error (left in the chunk). Bytes read past the end of a file that
+// shrank meanwhile are dropped.
 bool read_into(Chunk& chunk, int descriptor, std::uint64_t offset, std::size_t until, bool& at_end) {
     reserve_bytes(chunk, until);
     std::size_t size_before = chunk.size;
@@ -68,13 +67,7 @@ bool read_into(Chunk& chunk, int descriptor, std::uint64_t offset, std::size_t u
         }
         chunk.size += static_cast<std::size_t>(got);
     }
-    struct stat status {};
-    if (fstat(descriptor, &status) == 0 && static_cast<std::uint64_t>(status.st_size) < offset + chunk.size) {
-        auto size_now = static_cast<std::uint64_t>(status.st_size);
-        chunk.size = std::max(size_before, size_now > offset ? static_cast<std::size_t>(size_now - offset) : 0);
-        at_end = true;
-        chunk.shrunk = true;
-    }
+    drop_bytes_past_end(chunk, descriptor, offset, size_before, at_end);
     chunk.bytes[chunk.size] = '\n';
     return true;
 }
@@ -123,35 +116,6 @@ bool read_to_line_end(Chunk& chunk, int descriptor, std::uint64_t read_from, std
     }
     if (at_end) chunk.file_ended = true;
     return true;
-}
-
-// Reads on from the end of the chunk's bytes to the next LF, or the end of the file, in pieces
-// that overwrite each other: the rest of a line that has met a NUL is not kept. Sets
-// `lines_end` after that LF. False on a read error (left in the chunk).
-bool pass_line_end(Chunk& chunk, int descriptor, std::uint64_t read_from) {
-    constexpr std::size_t piece = std::size_t{64} << 10;
-    reserve_bytes(chunk, chunk.size + piece);
-    char* scratch = chunk.bytes + chunk.size;
-    for (std::uint64_t at = read_from + chunk.size;;) {
-        ssize_t got = pread(descriptor, scratch, piece, static_cast<off_t>(at));
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            chunk.error = errno;
-            return false;
-        }
-        if (got == 0) {
-            chunk.file_ended = true;
-            chunk.shrunk = at < chunk.stream_end;
-            chunk.lines_end = at;
-            return true;
-        }
-        const void* lf = std::memchr(scratch, '\n', static_cast<std::size_t>(got));
-        if (lf) {
-            chunk.lines_end = at + static_cast<std::uint64_t>(static_cast<const char*>(lf) - scratch) + 1;
-            return true;
-        }
-        at += static_cast<std::uint64_t>(got);
-    }
 }
 
 namespace {
@@ -435,17 +399,6 @@ void plan_file_round(ParallelCount& count, std::uint64_t& next, std::uint64_t fi
         chunk.first_of_stream = chunk.start == first;
         next = chunk.end;
     }
-}
-
-// Finds the end of a line that has met a NUL and goes on past `lines_end`: after its LF, or the
-// end of the file. Returns 0 or the errno of a failed read.
-int pass_line_at(int descriptor, std::uint64_t end, std::uint64_t& lines_end) {
-    Chunk scratch;
-    scratch.stream_end = end;
-    pass_line_end(scratch, descriptor, lines_end);
-    std::free(scratch.bytes);
-    if (scratch.error == 0) lines_end = scratch.lines_end;
-    return scratch.error;
 }
 
 // Counts the file from `first` to `end` round by round. Returns the errno of a failed read, or
