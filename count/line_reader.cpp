@@ -35,14 +35,18 @@ bool skip_to_line_end(ReadBuffer& buffer) {
 // afterwards, since the buffer is about to move.
 template <bool fold>
 void count_buffered_lines(ReadBuffer& buffer, LineBatch& batch, bool at_end, bool& skipping) {
-    if (skipping) skipping = !skip_to_line_end(buffer);
-    while (!skipping && buffer.start < buffer.end) {
+    if (skipping && !skip_to_line_end(buffer)) return;
+    skipping = false;
+    while (buffer.start < buffer.end) {
         const char* begin = buffer.bytes + buffer.start;
         ScannedLine line;
         if (!scan_line<fold>(begin, buffer.bytes + buffer.end, at_end, line)) break;
         queue_line(batch, begin, line.key_length, line.hash);
         buffer.start += line.raw_length;
-        skipping = line.runs_on;
+        if (line.runs_on) {
+            skipping = true;
+            break;
+        }
     }
     count_batch(batch);
 }

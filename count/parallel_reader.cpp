@@ -131,18 +131,22 @@ void record_lines(Chunk& chunk, int descriptor, std::uint64_t read_from, std::si
                   bool at_end) {
     std::size_t at = begin;
     bool runs_on = false;
+    bool last_line_counts = at_end && !chunk.shrunk;
     while (at < limit && at < chunk.size) {
         ScannedLine line;
-        if (!scan_line<fold>(chunk.bytes + at, chunk.bytes + chunk.size, at_end && !chunk.shrunk, line)) {
+        if (!scan_line<fold>(chunk.bytes + at, chunk.bytes + chunk.size, last_line_counts, line)) {
             if (at_end) break;
             if (!read_to_line_end(chunk, descriptor, read_from, at, at_end)) return;
+            last_line_counts = at_end && !chunk.shrunk;
             continue;
         }
         record_line<fold>(chunk, at, line);
         ++chunk.lines;
         at += line.raw_length;
-        runs_on = line.runs_on;
-        if (runs_on) break;
+        if (line.runs_on) {
+            runs_on = true;
+            break;
+        }
     }
     if (chunk.from_file && at > begin) chunk.lines_end = read_from + at;
     if (!runs_on || !chunk.from_file) return;
