@@ -119,7 +119,7 @@ TEST_F(NulRun, RunsOfEveryLengthCountAsTheModelSaysOnEveryPath) {
         std::string input = input_with_runs(seed, 600000, seed % 2 ? 8 * chunk : chunk / 2);
         ModelReport model = model_report(input);
         std::string path = temp(input);
-        for (std::size_t threads : {1, 2, 3, 8}) {
+        for (std::size_t threads : {1u, 2u, 3u, 8u}) {
             SCOPED_TRACE("seed " + std::to_string(seed) + ", " + std::to_string(threads) + " threads");
             set_threads(threads);
             RunResult result;
@@ -150,7 +150,7 @@ TEST_F(NulRun, TinyReadBuffersPassOverARunAcrossManyRefills) {
         std::string input = input_with_runs(seed, 40000, 300);
         ModelReport model = model_report(input);
         std::string path = temp(input);
-        for (std::size_t buffer : {1, 2, 7, 64}) {
+        for (std::size_t buffer : {1u, 2u, 7u, 64u}) {
             SCOPED_TRACE("seed " + std::to_string(seed) + ", buffer " + std::to_string(buffer));
             reset_table();
             std::FILE* stream = std::fopen(path.c_str(), "r");
@@ -186,7 +186,7 @@ TEST_F(NulRun, RunsAtTheEdgesOfTheFileAndItsChunks) {
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         ModelReport model = model_report(cases[i]);
         std::string path = temp(cases[i]);
-        for (std::size_t threads : {1, 2, 5}) {
+        for (std::size_t threads : {1u, 2u, 5u}) {
             SCOPED_TRACE("case " + std::to_string(i) + ", " + std::to_string(threads) + " threads");
             set_threads(threads);
             RunResult result;

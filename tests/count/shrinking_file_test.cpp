@@ -48,8 +48,8 @@ protected:
         cuts = 0;
         ProgressHook cut = [&](const CountProgress&) {
             if (cuts == static_cast<int>(std::size(steps))) return;
-            auto line = static_cast<std::size_t>(static_cast<double>(lines) * steps[cuts]);
-            off_t size = line == 0 ? 0 : static_cast<off_t>(line * numbered_line_bytes + 1 + cuts);
+            auto line = static_cast<std::size_t>(static_cast<double>(lines) * steps[static_cast<std::size_t>(cuts)]);
+            off_t size = line == 0 ? 0 : static_cast<off_t>(line * numbered_line_bytes + 1 + static_cast<std::size_t>(cuts));
             EXPECT_EQ(truncate(path.c_str(), size), 0);
             ++cuts;
         };
@@ -77,7 +77,7 @@ TEST_F(ShrinkingFile, ACountOfAFileCutUnderItIsTheCountOfItsFirstLines) {
     parallel_tuning.chunk_bytes = 2048;
     parallel_tuning.least_parallel_bytes = 0;
     int cut_mid_count = 0;
-    for (std::size_t threads : {1, 2, 5, 16}) {
+    for (std::size_t threads : {1u, 2u, 5u, 16u}) {
         for (bool from_stdin : {false, true}) {
             SCOPED_TRACE(std::to_string(threads) + (from_stdin ? " threads, standard input" : " threads, FILE"));
             write_lines(lines);
