@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "count/line_keys.h"
+#include "count/engine/line_keys.h"
 
 // ---- Field lists -------------------------------------------------------------------------
 

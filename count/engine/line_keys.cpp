@@ -1,5 +1,5 @@
 // A line's key under the recipe: the steps of count/line_keys.h, in their order.
-#include "count/line_keys.h"
+#include "count/engine/line_keys.h"
 
 bool recipe_changes_lines(const KeyRecipe& recipe) {
     return recipe.match || !recipe.fields.ranges.empty() || recipe.extract || recipe.mask;

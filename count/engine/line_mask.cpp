@@ -1,7 +1,7 @@
 // Masking: numbers and ids replaced by placeholders, one kind after the other.
 #include <cstring>
 
-#include "count/line_keys.h"
+#include "count/engine/line_keys.h"
 
 namespace {
 

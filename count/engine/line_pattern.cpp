@@ -2,8 +2,8 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
-#include "count/count_table.h"
-#include "count/line_keys.h"
+#include "count/engine/engine.h"
+#include "count/engine/line_keys.h"
 
 struct CompiledPattern {
     pcre2_code* code = nullptr;

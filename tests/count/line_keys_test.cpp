@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "count/line_keys.h"
+#include "count/engine/line_keys.h"
 
 namespace {
 
