@@ -23,7 +23,9 @@ constexpr const char* app_help_line =
 
 std::vector<std::string> app_option_names() {
     return {"--ignore-case", "--ignore-case=", "--logic", "--logic=", "--min-count",
-            "--min-count=", "--selftest", "--selftest=", "--sort", "--sort="};
+            "--min-count=", "--selftest", "--selftest=", "--sort", "--sort=",
+            "--fields", "--fields=", "--delimiter", "--delimiter=", "--match", "--match=",
+            "--invert-match", "--invert-match=", "--extract", "--extract=", "--mask", "--mask="};
 }
 
 int exit_status_for(int outcome) {

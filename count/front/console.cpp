@@ -9,6 +9,7 @@
 #include <new>
 
 #include "count/front/console_options.h"
+#include "count/front/key_options.h"
 #include "count/report/report.h"
 
 // ---- Option values -----------------------------------------------------------------------
@@ -41,6 +42,7 @@ namespace {
 struct RunSettings {
     bool fold = false;
     ReportSettings report;
+    KeyOptions keys;
     const std::string* path = nullptr;  // none: standard input
 };
 
@@ -72,6 +74,12 @@ ParseOutcome parse_arguments(const std::vector<std::string>& arguments, RunSetti
         const std::string& argument = arguments[i];
         bool has_value = i + 1 < arguments.size();
         if (argument == "--selftest") return ParseOutcome::selftest;
+        std::string error;
+        switch (take_key_option(arguments, i, settings.keys, error)) {
+            case KeyOptionOutcome::taken: continue;
+            case KeyOptionOutcome::refused: return usage_error(result, error);
+            case KeyOptionOutcome::not_one: break;
+        }
         if (argument == "--ignore-case") settings.fold = true;
         else if (argument == "-n" && has_value) settings.report.limit = read_number(arguments[++i]);
         else if (argument.rfind("--min-count=", 0) == 0) settings.report.min_count = read_number(argument.substr(12));
@@ -81,6 +89,8 @@ ParseOutcome parse_arguments(const std::vector<std::string>& arguments, RunSetti
         else if (settings.path) return usage_error(result, "linetally: only one FILE argument");
         else settings.path = &argument;
     }
+    std::string error;
+    if (!key_options_hold(settings.keys, error)) return usage_error(result, error);
     return ParseOutcome::count;
 }
 
@@ -98,8 +108,10 @@ bool count_input(const RunSettings& settings, const ProgressHook& progress, RunR
     // Figures drawn while somebody types the input would be drawn over the typing.
     static const ProgressHook no_hook;
     bool typed = progress && isatty(fileno(input)) != 0;
-    int error = read_lines(input, settings.fold, typed ? no_hook : progress);
+    std::string failure;
+    int error = read_keyed_lines(input, settings.fold, settings.keys.recipe, typed ? no_hook : progress, failure);
     if (input != stdin) std::fclose(input);
+    if (error == key_failed) return fail(result, 1, "linetally: regular expression: " + failure);
     if (error) return fail_with_errno(result, error);
     return true;
 }
