@@ -1,5 +1,6 @@
-// The common-option parser and the console option handling on arbitrary argument vectors:
-// never a crash, always one of the documented outcomes, and nothing passed on that was not given.
+// The common-option parser, the console option handling and the key options (fields, match,
+// extract, mask) on arbitrary argument vectors: never a crash, always one of the documented
+// outcomes, and nothing passed on that was not given.
 //
 // Input: the arguments, separated by NUL bytes.
 #include <cstdlib>
@@ -8,6 +9,7 @@
 
 #include "app/common_options.h"
 #include "count/front/console_options.h"
+#include "count/front/key_options.h"
 #include "fuzz/fuzz_check.h"
 
 namespace {
@@ -48,8 +50,10 @@ void check_common_options(const std::vector<std::string>& arguments) {
     std::vector<char*> argv;
     for (std::string& s : storage) argv.push_back(s.data());
     argv.push_back(nullptr);
-    const std::vector<std::string> app_names{"--ignore-case", "--ignore-case=", "--logic", "--logic=", "--min-count",
-                                             "--min-count=", "--selftest", "--selftest=", "--sort", "--sort="};
+    const std::vector<std::string> app_names{"--ignore-case", "--ignore-case=", "--logic",    "--logic=",
+                                             "--min-count",   "--min-count=",   "--selftest", "--selftest=",
+                                             "--sort",        "--sort=",        "--fields",   "--fields=",
+                                             "--match",       "--match=",       "--mask"};
     int outcome = parse_common_options(static_cast<int>(storage.size()), argv.data(), "linetally", "1.0.0",
                                        "app options: --ignore-case", app_names);
     FUZZ_CHECK(outcome >= 0 && outcome <= 3);
@@ -97,6 +101,38 @@ void check_console_options(const std::vector<std::string>& arguments) {
     }
 }
 
+// Every argument offered to the key options: a refusal names the program, an option moves
+// on by at most its value, and what was read is a sound recipe.
+void check_key_options(const std::vector<std::string>& arguments) {
+    KeyOptions options;
+    for (std::size_t at = 0; at < arguments.size(); ++at) {
+        std::size_t before = at;
+        std::string error;
+        KeyOptionOutcome outcome = take_key_option(arguments, at, options, error);
+        FUZZ_CHECK(at == before || (outcome != KeyOptionOutcome::not_one && at == before + 1));
+        if (outcome == KeyOptionOutcome::refused) {
+            FUZZ_CHECK(starts_with(error, "linetally: "));
+            return;
+        }
+    }
+    const std::vector<FieldRange>& ranges = options.recipe.fields.ranges;
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+        FUZZ_CHECK(ranges[i].first >= 1 && ranges[i].first <= ranges[i].last);
+        FUZZ_CHECK(i == 0 || ranges[i - 1].last + 1 < ranges[i].first);
+    }
+    FUZZ_CHECK(options.delimiter_given == !options.recipe.split.on_blanks);
+    std::string error;
+    bool hold = key_options_hold(options, error);
+    FUZZ_CHECK(hold == error.empty());
+    if (!hold) return;
+    KeyScratch scratch;
+    for (const std::string& line : arguments) {
+        std::string_view key;
+        KeyOutcome outcome = make_key(options.recipe, scratch, line, key);
+        FUZZ_CHECK(outcome != KeyOutcome::counted || key.empty() || key.back() != '\r');
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -108,5 +144,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::string> arguments = split_arguments(data, size);
     check_common_options(arguments);
     check_console_options(arguments);
+    check_key_options(arguments);
     return 0;
 }
