@@ -58,7 +58,7 @@ RunResult run_on_file(const std::string& path, std::vector<std::string> args) {
 }
 
 // A count that stops early closes the pipe: the writer then gets EPIPE instead of the signal.
-RunResult run_on_pipe(const std::string& bytes, const std::vector<std::string>& args) {
+RunResult run_on_pipe(const std::string& bytes, const std::vector<std::string>& args, bool with_hook = false) {
     signal(SIGPIPE, SIG_IGN);
     int ends[2];
     EXPECT_EQ(pipe(ends), 0);
@@ -75,7 +75,8 @@ RunResult run_on_pipe(const std::string& bytes, const std::vector<std::string>& 
     close(ends[0]);
     clearerr(stdin);
     RunResult result;
-    run_app(result, args);
+    if (with_hook) run_app(result, args, [](const CountProgress&) {});  // the pipe is then read as it comes
+    else run_app(result, args);
     dup2(saved, 0);
     close(saved);
     clearerr(stdin);
@@ -128,6 +129,7 @@ TEST_F(KeysParallel, EveryThreadCountGivesTheSequentialReport) {
             set_threads(threads);
             expect_same(run_on_file(path, c.args), want);
             expect_same(run_on_pipe(input, c.args), want);
+            expect_same(run_on_pipe(input, c.args, true), want);
         }
     }
 }
