@@ -26,7 +26,7 @@ std::string keyed_input(unsigned seed, std::size_t size, std::size_t chunk) {
     const char* const endings[] = {"\n", "\n", "\r\n", "\r\r\n"};
     std::string input;
     while (input.size() < size) {
-        unsigned kind = random() % 100;
+        auto kind = random() % 100;
         std::string line;
         for (std::size_t n = random() % 6; n > 0; --n) {
             line += random() % 5 ? " " : (random() % 2 ? "\t" : "  ");
@@ -124,7 +124,7 @@ TEST_F(KeysParallel, EveryThreadCountGivesTheSequentialReport) {
         RunResult want = run_on_file(path, c.args);
         ASSERT_EQ(want.status, 0);
         ASSERT_FALSE(want.out.empty());
-        for (std::size_t threads : {2, 3, 8}) {
+        for (std::size_t threads : {2u, 3u, 8u}) {
             SCOPED_TRACE(std::to_string(threads) + " threads");
             set_threads(threads);
             expect_same(run_on_file(path, c.args), want);
@@ -139,7 +139,7 @@ TEST_F(KeysParallel, AFailingKeyEndsTheCountOnEveryThreadCount) {
     std::string path = temp(input);
     parallel_tuning.chunk_bytes = 4096;
     parallel_tuning.least_parallel_bytes = 0;
-    for (std::size_t threads : {1, 8}) {
+    for (std::size_t threads : {1u, 8u}) {
         set_threads(threads);
         for (const RunResult& got : {run_on_file(path, {"--match", "^(a+)+$"}), run_on_pipe(input, {"--match", "^(a+)+$"})}) {
             EXPECT_EQ(got.status, 1);

@@ -36,7 +36,7 @@ std::string key_input() {
     const std::vector<std::string> endings = {"\n", "\n", "\n", "\r\n", "\r\r\n"};
     std::string input;
     while (input.size() < (6u << 20)) {
-        unsigned kind = random() % 100;
+        auto kind = random() % 100;
         std::string line;
         if (kind < 55) {
             std::string gap = pick(random, gaps);
