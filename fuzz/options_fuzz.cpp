@@ -1,5 +1,5 @@
-// The common-option parser, the console option handling and the key options (fields, match,
-// extract, mask) on arbitrary argument vectors: never a crash, always one of the documented
+// The common-option parser, the console option handling and the application options (the key
+// options among them: fields, match, extract, mask) on arbitrary argument vectors: never a crash, always one of the documented
 // outcomes, and nothing passed on that was not given.
 //
 // Input: the arguments, separated by NUL bytes.
@@ -9,7 +9,7 @@
 
 #include "app/common_options.h"
 #include "count/front/console_options.h"
-#include "count/front/key_options.h"
+#include "count/front/app_options.h"
 #include "fuzz/fuzz_check.h"
 
 namespace {
@@ -101,34 +101,30 @@ void check_console_options(const std::vector<std::string>& arguments) {
     }
 }
 
-// Every argument offered to the key options: a refusal names the program, an option moves
-// on by at most its value, and what was read is a sound recipe.
-void check_key_options(const std::vector<std::string>& arguments) {
-    KeyOptions options;
-    for (std::size_t at = 0; at < arguments.size(); ++at) {
-        std::size_t before = at;
-        std::string error;
-        KeyOptionOutcome outcome = take_key_option(arguments, at, options, error);
-        FUZZ_CHECK(at == before || (outcome != KeyOptionOutcome::not_one && at == before + 1));
-        if (outcome == KeyOptionOutcome::refused) {
-            FUZZ_CHECK(starts_with(error, "linetally: "));
-            return;
-        }
+// The application options as the console reads them: a refusal is one message that names the
+// program, and the key options read make a sound recipe that keys every argument as a line.
+void check_app_options(const std::vector<std::string>& arguments) {
+    AppOptions options;
+    RunResult result;
+    if (!read_app_options(arguments, read_by_run, options, result)) {
+        FUZZ_CHECK(result.status == 2 && result.err.size() == 1 && starts_with(result.err[0], "linetally: "));
+        return;
     }
-    const std::vector<FieldRange>& ranges = options.recipe.fields.ranges;
+    const KeyRecipe& recipe = options.keys.recipe;
+    const std::vector<FieldRange>& ranges = recipe.fields.ranges;
     for (std::size_t i = 0; i < ranges.size(); ++i) {
         FUZZ_CHECK(ranges[i].first >= 1 && ranges[i].first <= ranges[i].last);
         FUZZ_CHECK(i == 0 || ranges[i - 1].last + 1 < ranges[i].first);
     }
-    FUZZ_CHECK(options.delimiter_given == !options.recipe.split.on_blanks);
+    FUZZ_CHECK(options.keys.delimiter_given == !recipe.split.on_blanks);
     std::string error;
-    bool hold = key_options_hold(options, error);
-    FUZZ_CHECK(hold == error.empty());
+    bool hold = key_options_hold(options.keys, error);
+    FUZZ_CHECK(hold == error.empty() && (hold || starts_with(error, "linetally: ")));
     if (!hold) return;
     KeyScratch scratch;
     for (const std::string& line : arguments) {
         std::string_view key;
-        KeyOutcome outcome = make_key(options.recipe, scratch, line, key);
+        KeyOutcome outcome = make_key(recipe, scratch, line, key);
         FUZZ_CHECK(outcome != KeyOutcome::counted || key.empty() || key.back() != '\r');
     }
 }
@@ -144,6 +140,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::string> arguments = split_arguments(data, size);
     check_common_options(arguments);
     check_console_options(arguments);
-    check_key_options(arguments);
+    check_app_options(arguments);
     return 0;
 }

@@ -1,28 +1,26 @@
 #pragma once
 // The options that choose what of a line is counted: -f/--fields, -d/--delimiter, --match,
-// --invert-match, --extract and --mask. Their values are checked as they are read, so a bad
-// list or pattern stops the run before any input is read.
-#include <cstddef>
+// --invert-match, --extract and --mask, rows of the option table (count/front/app_options.cpp)
+// read by the console alone. Their values are checked as they are read, so a bad list or
+// pattern stops the run before any input is read.
 #include <string>
-#include <vector>
 
-#include "count/engine/line_keys.h"
+#include "count/engine/engine.h"
+
+struct AppOptions;
 
 struct KeyOptions {
     KeyRecipe recipe;
     bool delimiter_given = false;
 };
 
-enum class KeyOptionOutcome {
-    not_one,  // not a key option (or one whose value is missing): the caller goes on
-    taken,    // read into the options; `at` is on its value when it took the next argument
-    refused,  // a bad value: the message (with the program's name) is in `error`
-};
-
-// Reads the key option at arguments[at], in its forms "-f LIST", "-fLIST", "--fields LIST" and
-// "--fields=LIST" (and so on for the others); the last of each kind wins.
-KeyOptionOutcome take_key_option(const std::vector<std::string>& arguments, std::size_t& at, KeyOptions& options,
-                                 std::string& error);
+// The handlers of the rows: each returns the usage error to stop with, or nothing.
+std::string take_fields(AppOptions& options, const std::string& value);
+std::string take_delimiter(AppOptions& options, const std::string& value);
+std::string take_match(AppOptions& options, const std::string& value);
+std::string take_invert_match(AppOptions& options, const std::string& value);
+std::string take_extract(AppOptions& options, const std::string& value);
+std::string take_mask(AppOptions& options, const std::string& value);
 
 // What can only be judged once every option is read: a delimiter needs fields, inverting
 // needs a match. False with the message in `error`.
