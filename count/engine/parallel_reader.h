@@ -35,9 +35,9 @@ struct LineKeying;
 
 // Reads a regular file with up to `threads` workers, from the descriptor's offset to the size
 // it had at the start. `error` receives the errno of a failed read, or key_failed when a key of
-// `keying` failed (its reason left there); without `keying` whole lines are counted. The hook of `ticker` is
-// called on this thread only, while it waits for the workers. The stream must have had nothing
-// read through stdio.
+// `keying` failed (its reason left there); without `keying` whole lines are counted. The hook
+// of `ticker` is called on this thread only, while it waits for the workers. The stream must
+// have had nothing read through stdio.
 ParallelOutcome read_file_in_parallel(std::FILE* stream, bool fold, ProgressTicker& ticker, std::size_t threads,
                                       int& error, LineKeying* keying = nullptr);
 
