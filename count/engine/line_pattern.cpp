@@ -62,8 +62,9 @@ Pattern compile_pattern(std::string_view source, std::string& error) {
     PCRE2_SIZE error_offset = 0;
     static const char nothing = '\0';
     const char* bytes = source.empty() ? &nothing : source.data();
-    pcre2_code* code =
-        pcre2_compile(reinterpret_cast<PCRE2_SPTR>(bytes), source.size(), 0, &code_error, &error_offset, nullptr);
+    // Lines are bytes, not always valid UTF-8: a pattern may not switch UTF-8 matching on.
+    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(bytes), source.size(), PCRE2_NEVER_UTF, &code_error,
+                                     &error_offset, nullptr);
     if (!code) {
         error = error_text(code_error);
         return nullptr;

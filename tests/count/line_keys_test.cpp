@@ -290,6 +290,7 @@ TEST(Pattern, BadPatternsGiveTheLibrarysReason) {
         {"a{2,1}", "numbers out of order in {} quantifier"},
         {"*a", "quantifier does not follow a repeatable item"},
         {"\\", "\\ at end of pattern"},
+        {"(*UTF)a", "using UTF is disabled by the application"},  // lines are bytes
     };
     for (const Case& c : cases) {
         std::string error;
