@@ -7,9 +7,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "count/engine/count_table.h"
+#include "count/engine/line_keying.h"
 #include "count/engine/line_scan.h"
 #include "count/engine/parallel_reader.h"
 #include "count/engine/table_internals.h"
@@ -153,7 +155,7 @@ struct HandOver {
 // regular file that shrinks under the count ends where the reads found it ending, and the
 // bytes after its last LF, the cut-off start of a line, are not counted.
 int read_sequentially(std::FILE* stream, bool fold, ProgressTicker& ticker, bool follow_descriptor,
-                      std::size_t buffer_size, HandOver& hand_over) {
+                      std::size_t buffer_size, HandOver& hand_over, LineKeying* keying) {
     ShrinkWatch watch = watch_for_shrinking(stream);
     ReadBuffer buffer;
     buffer.capacity = std::clamp<std::size_t>(buffer_size, 1, SIZE_MAX / 4);
@@ -162,6 +164,8 @@ int read_sequentially(std::FILE* stream, bool fold, ProgressTicker& ticker, bool
     LineBatch batch;
     batch.fold = fold;
     bool skipping = false;
+    std::optional<KeyedBatch> keyed;
+    if (keying) keyed.emplace().batch.fold = fold;
     int error = 0;
     for (bool at_end = false; !at_end && !error;) {
         make_room(buffer);
@@ -173,8 +177,13 @@ int read_sequentially(std::FILE* stream, bool fold, ProgressTicker& ticker, bool
         buffer.end += got;
         buffer.bytes[buffer.end] = '\n';
         bool last_line_counts = at_end && !shrunk;
-        if (fold) count_buffered_lines<true>(buffer, batch, last_line_counts, skipping);
-        else count_buffered_lines<false>(buffer, batch, last_line_counts, skipping);
+        if (keying) {
+            if (!count_buffered_keys(buffer, *keyed, last_line_counts, *keying)) error = key_failed;
+        } else if (fold) {
+            count_buffered_lines<true>(buffer, batch, last_line_counts, skipping);
+        } else {
+            count_buffered_lines<false>(buffer, batch, last_line_counts, skipping);
+        }
         ticker.figures.bytes_read += got;
         ticker.figures.lines = count_table.total;
         ticker.figures.distinct = count_table.distinct;
@@ -189,9 +198,10 @@ int read_sequentially(std::FILE* stream, bool fold, ProgressTicker& ticker, bool
     return error;
 }
 
-}  // namespace
-
-int read_lines(std::FILE* stream, bool fold, const ProgressHook& progress, std::size_t buffer_size) {
+// Reads the whole stream: on the helpers when it is a large file or a long pipe, else here.
+// Without `keying` lines are counted whole.
+int read_stream(std::FILE* stream, bool fold, const ProgressHook& progress, std::size_t buffer_size,
+                LineKeying* keying) {
     ProgressTicker ticker;
     bool follow_descriptor = false;
     if (progress) {
@@ -203,7 +213,7 @@ int read_lines(std::FILE* stream, bool fold, const ProgressHook& progress, std::
     HandOver hand_over;
     if (threads > 1 && fileno(stream) >= 0 && !address_space_limited()) {
         int error = 0;
-        switch (read_file_in_parallel(stream, fold, ticker, threads, error)) {
+        switch (read_file_in_parallel(stream, fold, ticker, threads, error, keying)) {
             case ParallelOutcome::finished: return error;
             case ParallelOutcome::continues: break;
             case ParallelOutcome::declined:
@@ -211,7 +221,22 @@ int read_lines(std::FILE* stream, bool fold, const ProgressHook& progress, std::
                 break;
         }
     }
-    int error = read_sequentially(stream, fold, ticker, follow_descriptor, buffer_size, hand_over);
+    int error = read_sequentially(stream, fold, ticker, follow_descriptor, buffer_size, hand_over, keying);
     if (!hand_over.happened) return error;
-    return read_pipe_in_parallel(stream, fold, ticker, follow_descriptor, threads, hand_over.unfinished);
+    return read_pipe_in_parallel(stream, fold, ticker, follow_descriptor, threads, hand_over.unfinished, keying);
+}
+
+}  // namespace
+
+int read_lines(std::FILE* stream, bool fold, const ProgressHook& progress, std::size_t buffer_size) {
+    return read_stream(stream, fold, progress, buffer_size, nullptr);
+}
+
+int read_keyed_lines(std::FILE* stream, bool fold, const KeyRecipe& recipe, const ProgressHook& progress,
+                     std::string& failure) {
+    if (!recipe_changes_lines(recipe)) return read_lines(stream, fold, progress);
+    LineKeying keying{&recipe, {}};
+    int error = read_stream(stream, fold, progress, read_buffer_size, &keying);
+    failure = std::move(keying.failure);
+    return error;
 }

@@ -3,6 +3,7 @@
 // that carry a count. Shared by count/engine/parallel_reader.cpp and parallel_rows.cpp.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "count/engine/engine.h"
@@ -23,6 +24,9 @@ struct RowRecord {
     std::uint32_t hash;
     std::uint64_t count;
 };
+
+struct KeyRecipe;
+struct KeyScratch;
 
 struct Chunk {
     // The plan. From a file: the lines that begin in [start, end) of the file, read by the
@@ -54,6 +58,15 @@ struct Chunk {
     std::uint64_t rows_sum = 0;     // of the counts before a faulty row, modulo 2^64
     bool rows_sum_wrapped = false;  // the sum passed 64 bits
     bool faulty_row = false;        // the last line scanned is not a row
+
+    // Keys, when a recipe makes them of the lines (count/engine/line_keying.cpp): the records
+    // of `ranges` then hold offsets in `keys`, which keeps the first spelling of each. A key
+    // that fails stops the scan.
+    const KeyRecipe* recipe = nullptr;
+    KeyScratch* key_scratch = nullptr;  // the scanning worker's
+    std::string keys;
+    bool key_failed = false;
+    std::string key_failure;
 };
 
 // The bucket range, of `ranges`, that a hash falls in.

@@ -19,6 +19,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "count/engine/line_keying.h"
 #include "count/engine/line_scan.h"
 #include "count/engine/parallel_chunks.h"
 #include "count/engine/table_internals.h"
@@ -96,6 +97,8 @@ void clear_records(Chunk& chunk, std::size_t ranges, CountedTextReader read_row)
         chunk.ranges.resize(ranges);
         for (auto& range : chunk.ranges) range.clear();
         chunk.recent.assign(recent_slots, 0);
+        chunk.keys.clear();
+        chunk.key_failed = false;
     }
     chunk.lines = 0;
     chunk.lines_end = 0;
@@ -181,6 +184,7 @@ template <bool fold, bool rows>
 void record_chunk(Chunk& chunk, int descriptor, std::uint64_t read_from, std::size_t begin, std::size_t limit,
                   bool at_end) {
     if constexpr (rows) record_rows<fold>(chunk, descriptor, read_from, begin, limit, at_end);
+    else if (chunk.recipe) record_keys(chunk, descriptor, read_from, begin, limit, at_end, fold);
     else record_lines<fold>(chunk, descriptor, read_from, begin, limit, at_end);
 }
 
@@ -217,6 +221,8 @@ struct ParallelCount {
     bool fold = false;
     RowTally* rows = nullptr;  // with counted lines: what they brought so far
     CountedTextReader read_row = nullptr;  // how a counted line reads; none for plain lines
+    LineKeying* keying = nullptr;          // what of a line is counted; none: the whole line
+    std::vector<KeyScratch> key_scratch;   // one per worker
     int descriptor = -1;
     std::size_t workers = 1;       // also the number of bucket ranges
     std::vector<Chunk> chunks;     // two sets of `workers`, so a pipe is read while a round runs
@@ -243,6 +249,10 @@ Chunk& chunk_of(ParallelCount& count, std::size_t worker) {
 
 void scan_phase(ParallelCount& count, std::size_t worker) {
     Chunk& chunk = chunk_of(count, worker);
+    if (count.keying) {
+        chunk.recipe = count.keying->recipe;
+        chunk.key_scratch = &count.key_scratch[worker];
+    }
     clear_records(chunk, count.workers, count.read_row);
     if (count.rows && count.fold) scan_chunk<true, true>(chunk, count.descriptor, count.bytes_read);
     else if (count.rows) scan_chunk<false, true>(chunk, count.descriptor, count.bytes_read);
@@ -269,6 +279,7 @@ void count_records(ParallelCount& count, std::size_t range) {
         const std::vector<std::vector<Record>>& ranges = records_by_range<Record>(chunk);
         if (ranges.size() <= range) continue;
         const std::vector<Record>& records = ranges[range];
+        const char* texts = std::is_same_v<Record, LineRecord> && chunk.recipe ? chunk.keys.data() : chunk.bytes;
         for (std::size_t i = 0; i < records.size(); ++i) {
             // Each step ahead loads what the next needs, so a record's misses overlap with others'.
             if (i + 4 * ahead < records.size()) fetch_bucket(count_table, records[i + 4 * ahead].hash);
@@ -276,10 +287,10 @@ void count_records(ParallelCount& count, std::size_t range) {
             if (i + 2 * ahead < records.size()) fetch_match(count_table, records[i + 2 * ahead].hash, false);
             if (i + ahead < records.size()) {
                 fetch_match(count_table, records[i + ahead].hash, true);
-                __builtin_prefetch(chunk.bytes + records[i + ahead].offset);
+                __builtin_prefetch(texts + records[i + ahead].offset);
             }
             const Record& record = records[i];
-            LineKey key{chunk.bytes + record.offset, record.length, record.hash, count.fold};
+            LineKey key{texts + record.offset, record.length, record.hash, count.fold};
             figures.total += record.count;
             if (count_key(count_table, count.arenas[range], key, record.count)) ++figures.distinct;
         }
@@ -330,6 +341,7 @@ void start_workers(ParallelCount& count, std::size_t wanted) {
     count.chunks.resize(2 * count.workers);
     count.arenas.resize(count.workers);
     count.figures.resize(count.workers);
+    if (count.keying) count.key_scratch.resize(count.workers);
 }
 
 void stop_workers(ParallelCount& count) {
@@ -385,6 +397,21 @@ void finish_round(ParallelCount& count, ProgressTicker& ticker) {
     show_progress(count, ticker);
 }
 
+// A key that failed ends the count, with its reason for the caller.
+int fail_key(ParallelCount& count, const Chunk& chunk) {
+    count.keying->failure = chunk.key_failure;
+    return key_failed;
+}
+
+// The first key of the round that failed, in input order; 0 when none did.
+int key_failure_of_round(ParallelCount& count) {
+    for (std::size_t worker = 0; count.keying && worker < count.workers; ++worker) {
+        const Chunk& chunk = chunk_of(count, worker);
+        if (chunk.key_failed) return fail_key(count, chunk);
+    }
+    return 0;
+}
+
 // ---- A regular file ----------------------------------------------------------------------
 
 std::size_t file_chunk_bytes(std::uint64_t left, std::size_t workers) {
@@ -422,6 +449,7 @@ int count_file(ParallelCount& count, ProgressTicker& ticker, std::uint64_t first
             const Chunk& chunk = chunk_of(count, worker);
             if (count.rows && !take_rows(chunk, *count.rows)) return 0;
             if (chunk.error) return chunk.error;
+            if (chunk.key_failed) return fail_key(count, chunk);
             if (chunk.lines_end > lines_end) {
                 lines_end = chunk.lines_end;
                 runs_on = chunk.runs_on;
@@ -540,6 +568,7 @@ int count_pipe(ParallelCount& count, PipeReader& pipe, ProgressTicker& ticker, s
         if (!count.threads.empty()) fill_set(count, pipe, next, block, ticker);
         finish_round(count, ticker);
         if (!rows_hold_up(count)) return 0;
+        if (int failed = key_failure_of_round(count)) return failed;
         if (count.threads.empty()) fill_set(count, pipe, next, block, ticker);
         count.current_set = next;
     }
@@ -549,13 +578,14 @@ int count_pipe(ParallelCount& count, PipeReader& pipe, ProgressTicker& ticker, s
 // The rest of a pipe, from the unfinished line the calling thread stopped in.
 int read_rest_of_pipe(std::FILE* stream, bool fold, ProgressTicker& ticker, bool follow_descriptor,
                       std::size_t threads, std::vector<char>& unfinished, RowTally* rows = nullptr,
-                      CountedTextReader read_row = nullptr) {
+                      CountedTextReader read_row = nullptr, LineKeying* keying = nullptr) {
     PipeReader pipe{stream, follow_descriptor, std::move(unfinished), false, 0};
     std::size_t block = std::clamp<std::size_t>(parallel_tuning.chunk_bytes, 1, largest_chunk_bytes);
     ParallelCount count;
     count.fold = fold;
     count.rows = rows;
     count.read_row = read_row;
+    count.keying = keying;
     count.lines_before = count_table.total;
     start_workers(count, threads);
     int error = count_pipe(count, pipe, ticker, block);
@@ -564,7 +594,8 @@ int read_rest_of_pipe(std::FILE* stream, bool fold, ProgressTicker& ticker, bool
 }
 
 ParallelOutcome read_file(std::FILE* stream, bool fold, ProgressTicker& ticker, std::size_t threads, int& error,
-                          RowTally* rows = nullptr, CountedTextReader read_row = nullptr) {
+                          RowTally* rows = nullptr, CountedTextReader read_row = nullptr,
+                          LineKeying* keying = nullptr) {
     int descriptor = fileno(stream);
     struct stat status {};
     if (descriptor < 0 || fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) return ParallelOutcome::declined;
@@ -577,6 +608,7 @@ ParallelOutcome read_file(std::FILE* stream, bool fold, ProgressTicker& ticker, 
     count.fold = fold;
     count.rows = rows;
     count.read_row = read_row;
+    count.keying = keying;
     count.descriptor = descriptor;
     start_workers(count, threads);
     std::uint64_t lines_end = first;
@@ -594,19 +626,20 @@ ParallelOutcome read_file(std::FILE* stream, bool fold, ProgressTicker& ticker, 
 }  // namespace
 
 ParallelOutcome read_file_in_parallel(std::FILE* stream, bool fold, ProgressTicker& ticker, std::size_t threads,
-                                      int& error) {
+                                      int& error, LineKeying* keying) {
     error = 0;
     try {
-        return read_file(stream, fold, ticker, threads, error);
+        return read_file(stream, fold, ticker, threads, error, nullptr, nullptr, keying);
     } catch (const std::bad_alloc&) {
         exit_out_of_memory();
     }
 }
 
 int read_pipe_in_parallel(std::FILE* stream, bool fold, ProgressTicker& ticker, bool follow_descriptor,
-                          std::size_t threads, std::vector<char>& unfinished) {
+                          std::size_t threads, std::vector<char>& unfinished, LineKeying* keying) {
     try {
-        return read_rest_of_pipe(stream, fold, ticker, follow_descriptor, threads, unfinished);
+        return read_rest_of_pipe(stream, fold, ticker, follow_descriptor, threads, unfinished, nullptr, nullptr,
+                                 keying);
     } catch (const std::bad_alloc&) {
         exit_out_of_memory();
     }
