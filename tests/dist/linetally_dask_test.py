@@ -102,6 +102,14 @@ class OnARunningCluster(DaskTestCase):
         got = self.dask([path], {"DISPLAY": ":99", "PLAINKIT_THEME": "no-such-theme"})
         self.assertSameRun(got, count_of_all([path], []))
 
+    def test_a_failed_write_of_the_rows_prints_no_summary(self):
+        path = self.files.write(b"b\na\nb\n")
+        with open("/dev/full", "wb") as full:
+            got = subprocess.run([support.LINETALLY_DASK, "--scheduler", self.cluster.scheduler_address, path],
+                                 stdout=full, stderr=subprocess.PIPE, env=environment(), timeout=240, check=False)
+        self.assertEqual(got.stderr, b"linetally-dask: write error: No space left on device\n")
+        self.assertEqual(got.returncode, 1)
+
     def dying_linetally(self, word, once):
         """A linetally that dies of SIGKILL whenever its arguments hold `word` (only the first
         time when `once`), and notes every such run in the file `tries`."""
