@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # linetally-dask on one generated 1.1 GB access log (24 M lines, 2.58 M distinct), cut into
 # 64 MB ranges, on clusters of 1, 2, 4 and 8 workers of one thread each (`--threads-per-task
-# 1`), beside plain linetally on one thread and on all cores; and once with a local cluster
+# 1`), beside plain linetally on one thread and on all cores; on 4 workers also with the
+# default threads per task (the workers' share of the cores); and once with a local cluster
 # of 4 workers that the driver starts and stops itself. The clusters of the --scheduler runs
 # are started as a deployment starts them (dask-scheduler, dask-worker) before the timing, so
 # those times are the count's alone. Checks that every run prints what plain linetally
@@ -26,6 +27,7 @@ done
 scale=1 split=64M
 if [ -n "${BENCH_QUICK:-}" ]; then scale=100 runs=1 split=640K; fi
 worker_counts=${BENCH_WORKERS:-"1 2 4 8"}
+memory=4GiB
 
 work=$(mktemp -d /tmp/linetally-bench-dask-XXXXXX)
 cluster_pids=()
@@ -45,7 +47,8 @@ log=$work/access_log
 env -u DISPLAY LINETALLY_THREADS=1 "$binary" "$log" > "$work/plain.out" 2> "$work/plain.err"
 
 # A scheduler and $1 one-thread workers on 127.0.0.1, each command in a session of its own;
-# the scheduler's address goes into $work/address.
+# the scheduler's address goes into $work/address. A worker may hold 4 GiB (by default it
+# would get its thread's share of the machine's memory, and spill the reports to disk).
 start_cluster() {
   local workers=$1 i
   rm -f "$work/scheduler.json"
@@ -53,6 +56,7 @@ start_cluster() {
     > "$work/cluster.log" 2>&1 & cluster_pids+=($!)
   for i in $(seq "$workers"); do
     setsid dask-worker --scheduler-file "$work/scheduler.json" --host 127.0.0.1 --nthreads 1 --no-dashboard \
+      --memory-limit "$memory" \
       --local-directory "$work/w$i" >> "$work/cluster.log" 2>&1 & cluster_pids+=($!)
   done
   /usr/bin/python3 - "$work/scheduler.json" "$workers" > "$work/address" <<'PY'
@@ -88,6 +92,11 @@ for workers in $worker_counts; do
   name="linetally-dask, $workers workers"; [ "$workers" = 1 ] && name="linetally-dask, 1 worker"
   hyperfine --style basic --runs "$runs" --export-json "$work/workers$workers.json" \
     -n "$name" "$dask --scheduler $address $options $log > /dev/null 2>&1" >> "$work/times.log"
+  if [ "$workers" = 4 ]; then
+    hyperfine --style basic --runs "$runs" --export-json "$work/workers4share.json" \
+      -n "linetally-dask, 4 workers, tasks on their share of the cores" \
+      "$dask --scheduler $address --split-size $split $log > /dev/null 2>&1" >> "$work/times.log"
+  fi
   stop_cluster
 done
 "$dask" --workers 4 $options "$log" > "$work/dask.out" 2> "$work/dask.err"
@@ -100,8 +109,12 @@ python3 - "$work" "$(wc -c < "$log")" "$split" <<'PY'
 import glob, json, os, sys
 work, size, split = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 results = []
-for name in ["plain.json"] + sorted(glob.glob(os.path.join(work, "workers*.json")),
-                                    key=lambda p: int(p.rsplit("workers", 1)[1][:-5])) + ["local4.json"]:
+def by_workers(path):
+    name = os.path.basename(path)[len("workers"):-len(".json")]
+    return (int(name.rstrip("share")), name)
+
+
+for name in ["plain.json"] + sorted(glob.glob(os.path.join(work, "workers*.json")), key=by_workers) + ["local4.json"]:
     results += json.load(open(os.path.join(work, name)))["results"]
 one_worker = next((r["median"] for r in results if r["command"] == "linetally-dask, 1 worker"), None)
 print(f"\n{size / 1e9:.2f} GB access log, ranges of {split}, one-thread tasks; hyperfine medians\n")
