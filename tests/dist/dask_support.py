@@ -6,6 +6,7 @@ Each test program is run as `python3 TEST.py LINETALLY_DASK LINETALLY`; `configu
 two paths from its command line.
 """
 
+import concurrent.futures
 import json
 import os
 import shutil
@@ -40,6 +41,13 @@ def environment(extra=None):
 def run(command, input_bytes=b"", extra_environment=None, cwd=None):
     return subprocess.run(command, input=input_bytes, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                           env=environment(extra_environment), cwd=cwd, timeout=240, check=False)
+
+
+def run_many(commands):
+    """The runs of the commands, a few at a time: each driver spends most of its run starting
+    up, which the others need not wait for."""
+    with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+        return list(pool.map(run, commands))
 
 
 def concatenation(paths):

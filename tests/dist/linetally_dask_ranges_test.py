@@ -14,7 +14,7 @@ import random
 import tempfile
 
 import dask_support as support
-from dask_support import CommandCluster, DaskTestCase, concatenation, count_of_all, random_file, run
+from dask_support import CommandCluster, DaskTestCase, concatenation, count_of_all, random_file, run, run_many
 
 # Split sizes of 4 put range edges on an LF, just before one and just after one in the files
 # whose lines are 4, 5 and 3 bytes long; the sizes around them move every edge.
@@ -143,36 +143,46 @@ class OnACommandCluster(DaskTestCase):
     def dask(self, arguments):
         return run([support.LINETALLY_DASK, "--scheduler", self.cluster.address] + arguments)
 
+    def assertSameRuns(self, cases):
+        """Each case, (label, driver arguments, FILEs, report options), run by the driver and
+        compared with the plain count."""
+        got = run_many([[support.LINETALLY_DASK, "--scheduler", self.cluster.address] + arguments
+                        for _, arguments, _, _ in cases])
+        for (label, _, paths, options), one in zip(cases, got):
+            with self.subTest(label):
+                self.assertSameRun(one, count_of_all(paths, options))
+
     def test_each_file_of_the_table_alone(self):
+        cases = []
         for name, contents in FILE_TABLE:
             path = self.files.write(contents)
             for split_size in (1, 4):
-                with self.subTest(file=name, split_size=split_size):
-                    self.assertSameRun(self.dask(["--split-size", str(split_size), "--ignore-case", path]),
-                                       count_of_all([path], ["--ignore-case"]))
+                options = ["--ignore-case"]
+                cases.append(("%s, split size %d" % (name, split_size),
+                              ["--split-size", str(split_size)] + options + [path], [path], options))
+        self.assertSameRuns(cases)
 
     def test_the_table_one_file_after_another(self):
         paths = self.files.write_all([contents for _, contents in FILE_TABLE])
-        for split_size, options in zip([1, 3, 5, 16, 1000], OPTION_SETS * 2):
-            with self.subTest(split_size=split_size, options=options):
-                self.assertSameRun(self.dask(["--split-size", str(split_size)] + options + paths),
-                                   count_of_all(paths, options))
+        self.assertSameRuns([("split size %d, options %s" % (split_size, options),
+                              ["--split-size", str(split_size)] + options + paths, paths, options)
+                             for split_size, options in zip([1, 3, 5, 16, 1000], OPTION_SETS * 2)])
 
     def test_spellings_at_range_edges(self):
         seed = 4711
         generator = random.Random(seed)
+        cases = []
         for split_size in (7, 16, 100):
             paths = self.files.write_all([spelled_at_edges(generator, split_size) for _ in range(3)])
-            for options in OPTION_SETS:
-                with self.subTest(seed=seed, split_size=split_size, options=options):
-                    self.assertSameRun(self.dask(["--split-size", str(split_size)] + options + paths),
-                                       count_of_all(paths, options))
+            cases += [("seed %d, split size %d, options %s" % (seed, split_size, options),
+                       ["--split-size", str(split_size)] + options + paths, paths, options)
+                      for options in OPTION_SETS]
+        self.assertSameRuns(cases)
 
     def test_size_suffixes(self):
         path = self.files.write(b"b\na\n" * 600)
-        for size in ("1k", "1K", "1M", "1G"):
-            with self.subTest(size=size):
-                self.assertSameRun(self.dask(["--split-size", size, path]), count_of_all([path], []))
+        self.assertSameRuns([("size " + size, ["--split-size", size, path], [path], [])
+                             for size in ("1k", "1K", "1M", "1G")])
 
     def test_a_child_killed_by_a_signal_is_run_again_as_the_scheduler_says(self):
         tries = self.files.path("tries")
