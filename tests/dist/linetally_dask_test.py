@@ -211,6 +211,11 @@ class CommandLine(DaskTestCase):
                                            " if you like, not '-1'"),
             (["--threads-per-task", "0", path], "--threads-per-task needs a whole number from 1 to 64, not '0'"),
             (["--threads-per-task", "65", path], "--threads-per-task needs a whole number from 1 to 64, not '65'"),
+            # Digits of other scripts are no numbers here.
+            (["--workers", "\u00b2", path], "--workers needs a whole number of 1 or more, not '\u00b2'"),
+            (["--threads-per-task", "\u0663", path], "--threads-per-task needs a whole number from 1 to 64, not '\u0663'"),
+            (["--split-size", "\u0663K", path], "--split-size needs a size of 1 or more bytes, with K, M or G after it"
+                                               " if you like, not '\u0663K'"),
             ([path, "--threads-per-task"], "--threads-per-task needs a value"),
         ]
         for arguments, message in cases:
