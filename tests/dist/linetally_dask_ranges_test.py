@@ -123,6 +123,15 @@ class TheCutIntoRanges(DaskTestCase):
                 self.driver.feed_range([path], 0, spans[number][0], spans[number][1], sink)
                 self.assertLess(bytes_read_so_far() - before, (2 if number != 23 else 18) * mib)
 
+    def test_a_tiny_split_size_of_a_large_file_makes_wider_ranges(self):
+        path = self.files.write(b"")
+        os.truncate(path, 10 * (1 << 30) + 7)
+        spans = self.driver.file_spans(path, 1)
+        self.assertLessEqual(len(spans), self.driver.MOST_RANGES)
+        self.assertEqual(spans[0][0], 0)
+        self.assertEqual([end for _, end in spans[:-1]], [start for start, _ in spans[1:]])
+        self.assertIsNone(spans[-1][1])
+
     def test_a_compressed_file_is_one_range(self):
         path = self.files.write(gzip.compress(b"a\nb\n" * 1000))
         self.assertEqual(self.driver.file_spans(path, 16), [None])
