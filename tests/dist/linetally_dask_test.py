@@ -10,6 +10,7 @@ import random
 import shutil
 import subprocess
 import tempfile
+import threading
 import unittest
 
 from distributed import LocalCluster
@@ -86,6 +87,18 @@ class OnARunningCluster(DaskTestCase):
                              cwd=self.files.directory, timeout=240, check=False)
         self.assertSameRun(got, count_of_all([dashed, dashed, hostile], []))
         self.assertFalse(os.path.exists(os.path.join(self.files.directory, "pwned")))
+
+    def test_a_fifo_is_counted_whole_and_ends_the_line_before_it(self):
+        unfinished = self.files.write(b"a\nb")
+        fifo = self.files.path("fifo")
+        os.mkfifo(fifo)
+        writer = threading.Thread(target=lambda: open(fifo, "wb").write(b"c\nb\n"))
+        writer.start()
+        got = self.dask([unfinished, fifo])
+        if writer.is_alive():  # the FIFO was never opened: let the writer go
+            os.close(os.open(fifo, os.O_RDONLY | os.O_NONBLOCK))
+        writer.join()
+        self.assertSameRun(got, run([support.LINETALLY], b"a\nb\nc\nb\n"))
 
     def test_files_that_cannot_be_counted_fail_the_run(self):
         good = self.files.write(b"a\n")
