@@ -224,6 +224,7 @@ class CommandLine(DaskTestCase):
                                            " if you like, not '-1'"),
             (["--threads-per-task", "0", path], "--threads-per-task needs a whole number from 1 to 64, not '0'"),
             (["--threads-per-task", "65", path], "--threads-per-task needs a whole number from 1 to 64, not '65'"),
+            (["--workers", "9" * 5000, path], "--workers needs a whole number of 1 or more, not '%s'" % ("9" * 5000)),
             # Digits of other scripts are no numbers here.
             (["--workers", "\u00b2", path], "--workers needs a whole number of 1 or more, not '\u00b2'"),
             (["--threads-per-task", "\u0663", path], "--threads-per-task needs a whole number from 1 to 64, not '\u0663'"),
