@@ -16,6 +16,7 @@ struct ScannedLine {
     std::size_t raw_length = 0;  // bytes up to and including its LF
     std::size_t key_length = 0;  // bytes before its first NUL, without trailing CR and LF
     std::uint64_t hash = 0;      // of those bytes, folded when the run folds
+    bool runs_on = false;        // it has met a NUL, and its LF is not among the bytes yet
     // In: bytes of the line already searched, which hold no LF and no NUL. Out, when no LF was
     // found: as many, so a line longer than the bytes read is not searched again from its start.
     std::size_t searched = 0;
@@ -51,7 +52,10 @@ inline const char* find_lf_or_nul(const char* p, const char* end) {
 // Finds the line that starts at `begin` and hashes its key; `*end` must be an LF. Returns false
 // when no LF comes before `end` and more bytes may follow. The key ends at the first NUL, with
 // any CRs before it (they were not at the end of the line), or else at the run of CRs before
-// the line's LF (or before the end of the stream).
+// the line's LF (or before the end of the stream). Past its NUL a line's bytes no longer
+// matter: when its LF is not among the bytes, the line is returned all the same, with
+// `runs_on` set and every byte up to `end` taken, and the caller passes over the rest of it up
+// to its LF without keeping it.
 template <bool fold>
 inline bool scan_line(const char* begin, const char* end, bool at_end, ScannedLine& line) {
     const char* stop = find_lf_or_nul(begin + line.searched, end);
@@ -63,8 +67,11 @@ inline bool scan_line(const char* begin, const char* end, bool at_end, ScannedLi
         while (key_end > begin && key_end[-1] == '\r') --key_end;
     }
     if (lf == end && !at_end) {
-        line.searched = static_cast<std::size_t>(stop - begin);
-        return false;
+        if (*stop != '\0') {
+            line.searched = static_cast<std::size_t>(stop - begin);
+            return false;
+        }
+        line.runs_on = true;
     }
     line.key_length = static_cast<std::size_t>(key_end - begin);
     line.hash = key_hash(begin, line.key_length, fold);
