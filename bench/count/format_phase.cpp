@@ -1,0 +1,88 @@
+// Times the writing of one report in every output format, side by side: the file is counted
+// and sorted once, then the same rows are written to standard output in each format in turn.
+//   format_phase FILE [RUNS] > /dev/null
+// Prints a markdown table on standard error: the best and the median of RUNS (default 5) per
+// format, and each median against the text format's.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "count/count_table.h"
+#include "count/report_tuning.h"
+#include "count/run_result.h"
+#include "count/styled_rows.h"
+#include "count/threads.h"
+
+namespace {
+
+struct Variant {
+    const char* name;
+    RowStyle style;
+};
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// One report written whole, as the program writes it, and flushed.
+double time_report(const std::vector<const CountEntry*>& rows, const RowStyle& style) {
+    auto start = std::chrono::steady_clock::now();
+    if (is_plain_text(style)) {
+        RunResult result;
+        result.out.set_rows(rows);
+        print_result(result);
+    } else {
+        std::vector<std::uint64_t> checkpoints;
+        if (style.cumulative) checkpoints = running_checkpoints(rows, engine_thread_count());
+        write_styled_rows(stdout, StyledRows{rows, style, checkpoints}, row_slice_default_rows, engine_thread_count());
+        std::fflush(stdout);
+    }
+    return seconds_since(start);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: format_phase FILE [RUNS] > /dev/null\n");
+        return 2;
+    }
+    int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    std::FILE* input = std::fopen(argv[1], "r");
+    if (!input) {
+        std::perror(argv[1]);
+        return 1;
+    }
+    reset_table();
+    read_lines(input, false);
+    std::fclose(input);
+    std::vector<const CountEntry*> sorted;
+    if (!sorted_entries(SortOrder::count, sorted)) return 1;
+    std::vector<const CountEntry*> rows = select_rows(std::move(sorted), 1, -1);
+    std::uint64_t total = table_total();
+
+    const Variant variants[] = {
+        {"text", {RowFormat::text, false, false, total}},
+        {"tsv", {RowFormat::tsv, false, false, total}},
+        {"csv", {RowFormat::csv, false, false, total}},
+        {"jsonl", {RowFormat::jsonl, false, false, total}},
+        {"text --percent --cumulative", {RowFormat::text, true, true, total}},
+        {"tsv --percent --cumulative", {RowFormat::tsv, true, true, total}},
+        {"jsonl --percent --cumulative", {RowFormat::jsonl, true, true, total}},
+    };
+    std::fprintf(stderr, "%zu rows, %zu threads, %d runs each\n\n", rows.size(), engine_thread_count(), runs);
+    std::fprintf(stderr, "| format | best s | median s | median vs text |\n|---|---:|---:|---:|\n");
+    double text_median = 0;
+    for (const Variant& variant : variants) {
+        std::vector<double> times;
+        for (int run = 0; run < runs; ++run) times.push_back(time_report(rows, variant.style));
+        std::sort(times.begin(), times.end());
+        double median = times[times.size() / 2];
+        if (text_median == 0) text_median = median;
+        std::fprintf(stderr, "| %s | %.3f | %.3f | %.2fx |\n", variant.name, times.front(), median, median / text_median);
+    }
+    return 0;
+}
