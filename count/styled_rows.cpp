@@ -6,8 +6,7 @@
 #include <memory>
 #include <new>
 
-#include "count/count_table.h"
-#include "count/threads.h"
+#include "count/engine/engine.h"
 
 // ---- Running counts ----------------------------------------------------------------------
 

@@ -10,11 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "count/count_table.h"
-#include "count/report_tuning.h"
-#include "count/run_result.h"
+#include "count/engine/engine.h"
+#include "count/report/report.h"
+#include "count/report/report_tuning.h"
 #include "count/styled_rows.h"
-#include "count/threads.h"
 
 namespace {
 

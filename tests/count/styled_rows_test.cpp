@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "count/count_table.h"
+#include "count/report/report.h"
 #include "count/styled_rows.h"
 
 namespace {
