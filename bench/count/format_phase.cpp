@@ -13,7 +13,7 @@
 #include "count/engine/engine.h"
 #include "count/report/report.h"
 #include "count/report/report_tuning.h"
-#include "count/styled_rows.h"
+#include "count/report/styled_rows.h"
 
 namespace {
 

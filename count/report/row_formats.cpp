@@ -1,11 +1,11 @@
-#include "count/row_formats.h"
+#include "count/report/row_formats.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <utility>
 
-#include "count/text_codecs.h"
+#include "count/report/text_codecs.h"
 
 bool parse_row_format(std::string_view word, RowFormat& format) {
     static constexpr std::pair<std::string_view, RowFormat> names[] = {

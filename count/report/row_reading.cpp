@@ -1,9 +1,9 @@
-#include "count/row_reading.h"
+#include "count/report/row_reading.h"
 
 #include <cstring>
 #include <string_view>
 
-#include "count/text_codecs.h"
+#include "count/report/text_codecs.h"
 
 ReportForm report_form(char first_byte) {
     if (first_byte == 'c') return ReportForm::tsv;

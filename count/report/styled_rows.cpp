@@ -1,4 +1,4 @@
-#include "count/styled_rows.h"
+#include "count/report/styled_rows.h"
 
 #include <algorithm>
 #include <atomic>

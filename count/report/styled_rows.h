@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "count/row_formats.h"
+#include "count/report/row_formats.h"
 
 struct CountEntry;
 

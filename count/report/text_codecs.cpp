@@ -1,4 +1,4 @@
-#include "count/text_codecs.h"
+#include "count/report/text_codecs.h"
 
 #include <array>
 #include <cstdint>

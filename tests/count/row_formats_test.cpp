@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "count/row_formats.h"
-#include "count/row_reading.h"
-#include "count/text_codecs.h"
+#include "count/report/row_formats.h"
+#include "count/report/row_reading.h"
+#include "count/report/text_codecs.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "count/report/report.h"
-#include "count/styled_rows.h"
+#include "count/report/styled_rows.h"
 
 namespace {
 
