@@ -70,3 +70,7 @@ bool parse_row(const char* line, std::size_t length, ParsedRow& row) {
     if (row.length > 0 && row.text[row.length - 1] == '\r') return false;
     return std::memchr(row.text, '\0', row.length) == nullptr;
 }
+
+bool read_text_row(char* line, std::size_t length, CountedText& row) {
+    return parse_row(line, length, row);
+}
