@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "count/report/text_codecs.h"
 
@@ -17,8 +18,8 @@ namespace {
 
 // The bytes of one line still to be read.
 struct Cursor {
-    const char* at;
-    const char* end;
+    char* at;
+    char* end;
 
     bool at_end() const { return at == end; }
     char peek() const { return at < end ? *at : '\0'; }
@@ -32,6 +33,19 @@ struct Cursor {
             return false;
         at += word.size();
         return true;
+    }
+};
+
+// A decoded text, written over the bytes it was read from: `end` never passes the cursor.
+struct Decoded {
+    char* begin;
+    char* end;
+
+    std::size_t size() const { return static_cast<std::size_t>(end - begin); }
+    void put(char c) { *end++ = c; }
+    void put(const char* bytes, std::size_t length) {
+        std::memmove(end, bytes, length);
+        end += length;
     }
 };
 
@@ -51,11 +65,14 @@ bool take_count(Cursor& cursor, std::uint64_t& count) {
     return true;
 }
 
-// A text no counted line could differ from: lines lose their trailing CR and LF bytes, and a
-// line is its bytes before the first NUL.
-bool could_be_a_line(const std::string& text) {
-    if (!text.empty() && text.back() == '\r') return false;
-    return text.find('\0') == std::string::npos && text.find('\n') == std::string::npos;
+// The row's text, when no counted line could differ from it: lines lose their trailing CR and
+// LF bytes, and a line is its bytes before the first NUL.
+bool take_text(const char* text, std::size_t length, CountedText& row) {
+    if (length > 0 && text[length - 1] == '\r') return false;
+    if (std::memchr(text, '\0', length) || std::memchr(text, '\n', length)) return false;
+    row.text = text;
+    row.length = length;
+    return true;
 }
 
 int hex_value(char c) {
@@ -81,14 +98,14 @@ bool take_hex(Cursor& cursor, int digits, unsigned& value) {
 
 // ---- TSV ---------------------------------------------------------------------------------
 
-bool parse_tsv_header(const char* line, std::size_t length, TsvColumns& columns) {
-    std::string_view header(line, length);
-    static constexpr std::string_view headers[] = {"count\tline", "count\tpercent\tline", "count\tcumulative\tline",
-                                                   "count\tpercent\tcumulative\tline"};
-    static constexpr std::size_t shares[] = {0, 1, 1, 2};
-    for (std::size_t i = 0; i < std::size(headers); ++i) {
-        if (header != headers[i]) continue;
-        columns.shares = shares[i];
+bool parse_tsv_header(const char* line, std::size_t length, std::size_t& share_columns) {
+    static constexpr std::pair<std::string_view, std::size_t> headers[] = {{"count\tline", 0},
+                                                                           {"count\tpercent\tline", 1},
+                                                                           {"count\tcumulative\tline", 1},
+                                                                           {"count\tpercent\tcumulative\tline", 2}};
+    for (const auto& [header, shares] : headers) {
+        if (std::string_view(line, length) != header) continue;
+        share_columns = shares;
         return true;
     }
     return false;
@@ -106,49 +123,58 @@ bool take_share(Cursor& cursor) {
     return true;
 }
 
-bool take_tsv_escape(Cursor& cursor, std::string& text) {
-    unsigned byte = 0;
-    switch (cursor.peek()) {
-        case 't': byte = '\t'; break;
-        case '\\': byte = '\\'; break;
-        case 'r': byte = '\r'; break;
-        case 'n': byte = '\n'; break;
-        case 'x':
-            ++cursor.at;
-            if (!take_hex(cursor, 2, byte)) return false;
-            text += static_cast<char>(byte);
-            return true;
-        default: return false;
+bool take_tsv_escape(Cursor& cursor, Decoded& text) {
+    static constexpr std::string_view escaped = "t\\rn";
+    static constexpr std::string_view meant = "\t\\\r\n";
+    if (cursor.take('x')) {
+        unsigned byte = 0;
+        if (!take_hex(cursor, 2, byte)) return false;
+        text.put(static_cast<char>(byte));
+        return true;
     }
+    std::size_t which = escaped.find(cursor.peek());
+    if (cursor.at_end() || which == std::string_view::npos) return false;
     ++cursor.at;
-    text += static_cast<char>(byte);
+    text.put(meant[which]);
     return true;
 }
 
+bool is_tsv_plain(char c) {
+    auto byte = static_cast<unsigned char>(c);
+    return byte >= 0x20 && byte != 0x7F && c != '\\';
+}
+
 // Every control byte of the text is escaped, so a raw one (a tab above all) is no row.
-bool take_tsv_text(Cursor& cursor, std::string& text) {
-    text.clear();
+bool take_tsv_text(Cursor& cursor, CountedText& row) {
+    Decoded text{cursor.at, cursor.at};
     while (!cursor.at_end()) {
-        const char* run = cursor.at;
-        while (cursor.at < cursor.end && static_cast<unsigned char>(*cursor.at) >= 0x20 && *cursor.at != '\\' &&
-               *cursor.at != 0x7F)
-            ++cursor.at;
-        text.append(run, static_cast<std::size_t>(cursor.at - run));
+        char* run = cursor.at;
+        while (cursor.at < cursor.end && is_tsv_plain(*cursor.at)) ++cursor.at;
+        text.put(run, static_cast<std::size_t>(cursor.at - run));
         if (cursor.at_end()) break;
         if (!cursor.take('\\') || !take_tsv_escape(cursor, text)) return false;
     }
-    return could_be_a_line(text);
+    return take_text(text.begin, text.size(), row);
 }
 
 }  // namespace
 
-bool parse_tsv_row(const char* line, std::size_t length, const TsvColumns& columns, std::uint64_t& count,
-                   std::string& text) {
+template <std::size_t shares>
+bool read_tsv_row(char* line, std::size_t length, CountedText& row) {
     Cursor cursor{line, line + length};
-    if (!take_count(cursor, count) || !cursor.take('\t')) return false;
-    for (std::size_t i = 0; i < columns.shares; ++i)
+    if (!take_count(cursor, row.count) || !cursor.take('\t')) return false;
+    for (std::size_t i = 0; i < shares; ++i)
         if (!take_share(cursor) || !cursor.take('\t')) return false;
-    return take_tsv_text(cursor, text);
+    return take_tsv_text(cursor, row);
+}
+
+template bool read_tsv_row<0>(char*, std::size_t, CountedText&);
+template bool read_tsv_row<1>(char*, std::size_t, CountedText&);
+template bool read_tsv_row<2>(char*, std::size_t, CountedText&);
+
+CountedTextReader tsv_row_reader(std::size_t share_columns) {
+    if (share_columns == 2) return read_tsv_row<2>;
+    return share_columns == 1 ? read_tsv_row<1> : read_tsv_row<0>;
 }
 
 // ---- JSON Lines --------------------------------------------------------------------------
@@ -168,8 +194,8 @@ bool is_low_surrogate(unsigned unit) {
     return unit >= 0xDC00 && unit <= 0xDFFF;
 }
 
-// "\uXXXX", a surrogate pair as two of them.
-bool take_unicode_escape(Cursor& cursor, std::string& text) {
+// "\uXXXX", a surrogate pair as two of them; at most 4 bytes for 6 or 12 read.
+bool take_unicode_escape(Cursor& cursor, Decoded& text) {
     unsigned unit = 0;
     if (!take_hex(cursor, 4, unit) || is_low_surrogate(unit)) return false;
     if (is_high_surrogate(unit)) {
@@ -178,49 +204,45 @@ bool take_unicode_escape(Cursor& cursor, std::string& text) {
         unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
     }
     char bytes[4];
-    text.append(bytes, put_utf8(bytes, unit));
+    text.put(bytes, put_utf8(bytes, unit));
     return true;
 }
 
-bool take_json_escape(Cursor& cursor, std::string& text) {
+bool take_json_escape(Cursor& cursor, Decoded& text) {
     static constexpr std::string_view escaped = "\"\\/bfnrt";
     static constexpr std::string_view meant = "\"\\/\b\f\n\r\t";
-    char c = cursor.peek();
-    if (c == 'u') {
-        ++cursor.at;
-        return take_unicode_escape(cursor, text);
-    }
-    std::size_t which = escaped.find(c);
-    if (which == std::string_view::npos) return false;
+    if (cursor.take('u')) return take_unicode_escape(cursor, text);
+    std::size_t which = escaped.find(cursor.peek());
+    if (cursor.at_end() || which == std::string_view::npos) return false;
     ++cursor.at;
-    text += meant[which];
+    text.put(meant[which]);
     return true;
 }
 
-// A JSON string: raw control bytes are refused, and raw bytes above 0x7F must be UTF-8.
-bool take_json_string(Cursor& cursor, std::string& text) {
-    text.clear();
+bool is_json_plain(char c) {
+    auto byte = static_cast<unsigned char>(c);
+    return byte >= 0x20 && byte < 0x80 && c != '"' && c != '\\';
+}
+
+// A JSON string, decoded over itself from its opening quote on. Raw control bytes are
+// refused, and raw bytes above 0x7F must be UTF-8.
+bool take_json_string(Cursor& cursor, Decoded& text) {
+    text = Decoded{cursor.at, cursor.at};
     if (!cursor.take('"')) return false;
     for (;;) {
-        const char* run = cursor.at;
-        while (cursor.at < cursor.end && static_cast<unsigned char>(*cursor.at) >= 0x20 &&
-               static_cast<unsigned char>(*cursor.at) < 0x80 && *cursor.at != '"' && *cursor.at != '\\')
-            ++cursor.at;
-        text.append(run, static_cast<std::size_t>(cursor.at - run));
+        char* run = cursor.at;
+        while (cursor.at < cursor.end && is_json_plain(*cursor.at)) ++cursor.at;
+        text.put(run, static_cast<std::size_t>(cursor.at - run));
         if (cursor.at_end()) return false;
         auto byte = static_cast<unsigned char>(*cursor.at);
-        if (byte == '"') {
-            ++cursor.at;
-            return true;
-        }
-        if (byte == '\\') {
-            ++cursor.at;
+        if (cursor.take('"')) return true;
+        if (cursor.take('\\')) {
             if (!take_json_escape(cursor, text)) return false;
         } else if (byte >= 0x80) {
             std::size_t sequence = utf8_sequence(reinterpret_cast<const unsigned char*>(cursor.at),
                                                  static_cast<std::size_t>(cursor.end - cursor.at));
             if (sequence == 0) return false;
-            text.append(cursor.at, sequence);
+            text.put(cursor.at, sequence);
             cursor.at += sequence;
         } else {
             return false;  // a raw control byte
@@ -257,16 +279,26 @@ bool take_json_count(Cursor& cursor, std::uint64_t& count) {
     return next != '.' && next != 'e' && next != 'E';
 }
 
-struct JsonRow {
-    std::uint64_t count = 0;
-    std::string line, line_base64, key;
-    unsigned seen = 0;  // a bit per member
-};
-
 enum Member : unsigned { count_member = 1, line_member = 2, base64_member = 4, percent_member = 8, cumulative_member = 16 };
 
+struct JsonRow {
+    std::uint64_t count = 0;
+    Decoded line{nullptr, nullptr}, line_base64{nullptr, nullptr};
+    unsigned seen = 0;  // a Member bit for each met
+};
+
+bool take_member_value(Cursor& cursor, Member member, JsonRow& row) {
+    switch (member) {
+        case count_member: return take_json_count(cursor, row.count);
+        case line_member: return take_json_string(cursor, row.line);
+        case base64_member: return take_json_string(cursor, row.line_base64);
+        default: return take_json_number(cursor);
+    }
+}
+
 bool take_member(Cursor& cursor, JsonRow& row) {
-    if (!take_json_string(cursor, row.key)) return false;
+    Decoded key{nullptr, nullptr};
+    if (!take_json_string(cursor, key)) return false;
     skip_blanks(cursor);
     if (!cursor.take(':')) return false;
     skip_blanks(cursor);
@@ -276,15 +308,10 @@ bool take_member(Cursor& cursor, JsonRow& row) {
                                                                       {"percent", percent_member},
                                                                       {"cumulative", cumulative_member}};
     for (const auto& [name, member] : members) {
-        if (row.key != name) continue;
+        if (std::string_view(key.begin, key.size()) != name) continue;
         if (row.seen & member) return false;
         row.seen |= member;
-        switch (member) {
-            case count_member: return take_json_count(cursor, row.count);
-            case line_member: return take_json_string(cursor, row.line);
-            case base64_member: return take_json_string(cursor, row.line_base64);
-            default: return take_json_number(cursor);
-        }
+        return take_member_value(cursor, member, row);
     }
     return false;  // a member no report writes
 }
@@ -307,17 +334,15 @@ bool take_json_object(Cursor& cursor, JsonRow& row) {
 
 }  // namespace
 
-bool parse_jsonl_row(const char* line, std::size_t length, std::uint64_t& count, std::string& text) {
+bool read_jsonl_row(char* line, std::size_t length, CountedText& row) {
     Cursor cursor{line, line + length};
-    JsonRow row;
-    if (!take_json_object(cursor, row)) return false;
-    if (!(row.seen & count_member) || !(row.seen & line_member)) return false;
-    count = row.count;
-    if (row.seen & base64_member) {
-        text.clear();
-        if (!append_base64_decoded(row.line_base64.data(), row.line_base64.size(), text)) return false;
-    } else {
-        text = std::move(row.line);
-    }
-    return could_be_a_line(text);
+    JsonRow json;
+    if (!take_json_object(cursor, json)) return false;
+    if (!(json.seen & count_member) || !(json.seen & line_member)) return false;
+    row.count = json.count;
+    if (!(json.seen & base64_member)) return take_text(json.line.begin, json.line.size(), row);
+    std::size_t length_decoded = 0;
+    if (!decode_base64(json.line_base64.begin, json.line_base64.size(), json.line_base64.begin, length_decoded))
+        return false;
+    return take_text(json.line_base64.begin, length_decoded, row);
 }

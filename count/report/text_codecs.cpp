@@ -135,7 +135,8 @@ std::size_t put_base64(char* at, const unsigned char* bytes, std::size_t length)
     return static_cast<std::size_t>(at - start);
 }
 
-bool append_base64_decoded(const char* text, std::size_t length, std::string& bytes) {
+bool decode_base64(const char* text, std::size_t length, char* out, std::size_t& written) {
+    written = 0;
     if (length % 4 != 0) return false;
     for (std::size_t i = 0; i < length; i += 4) {
         bool last = i + 4 == length;
@@ -146,9 +147,8 @@ bool append_base64_decoded(const char* text, std::size_t length, std::string& by
             if (value == not_base64) return false;
             group = group << 6 | value;
         }
-        std::size_t kept = 3 - padding;
         if (padding > 0 && (group & ((1u << (8 * padding)) - 1)) != 0) return false;  // unused bits set
-        for (std::size_t k = 0; k < kept; ++k) bytes += static_cast<char>(group >> (16 - 8 * k) & 0xFF);
+        for (std::size_t k = 0; k < 3 - padding; ++k) out[written++] = static_cast<char>(group >> (16 - 8 * k) & 0xFF);
     }
     return true;
 }

@@ -1,7 +1,6 @@
 #pragma once
 // UTF-8 sequences and base64, as the machine-readable report formats write and read them.
 #include <cstddef>
-#include <string>
 
 // ---- UTF-8 -------------------------------------------------------------------------------
 
@@ -25,7 +24,8 @@ constexpr std::size_t base64_length(std::size_t bytes) { return (bytes + 2) / 3 
 // one after the other when every piece but the last holds a multiple of 3 bytes.
 std::size_t put_base64(char* at, const unsigned char* bytes, std::size_t length);
 
-// Appends the bytes that `length` base64 characters stand for to `bytes`. Only the one form
+// Decodes `length` base64 characters into `out`, which may be `text` itself (each group of
+// four is read before its three bytes are written), and sets `written`. Only the one form
 // put_base64 writes is accepted: whole groups of four, padding only at the end, unused bits
-// zero, no blanks. Returns false for anything else (`bytes` may then hold part of it).
-bool append_base64_decoded(const char* text, std::size_t length, std::string& bytes);
+// zero, no blanks. Returns false for anything else (`out` may then hold part of it).
+bool decode_base64(const char* text, std::size_t length, char* out, std::size_t& written);

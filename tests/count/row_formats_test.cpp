@@ -25,6 +25,25 @@ RowStyle style_of(RowFormat format, bool percent = false, bool cumulative = fals
     return RowStyle{format, percent, cumulative, total};
 }
 
+// The readers undo escapes in place, within the line, so each reads a copy of it.
+bool read_tsv(std::string line, std::size_t shares, std::uint64_t& count, std::string& text) {
+    CountedText row;
+    if (!tsv_row_reader(shares)(line.data(), line.size(), row)) return false;
+    EXPECT_TRUE(row.text >= line.data() && row.text + row.length <= line.data() + line.size());
+    count = row.count;
+    text.assign(row.text, row.length);
+    return true;
+}
+
+bool read_jsonl(std::string line, std::uint64_t& count, std::string& text) {
+    CountedText row;
+    if (!read_jsonl_row(line.data(), line.size(), row)) return false;
+    EXPECT_TRUE(row.text >= line.data() && row.text + row.length <= line.data() + line.size());
+    count = row.count;
+    text.assign(row.text, row.length);
+    return true;
+}
+
 // ---- Shares ------------------------------------------------------------------------------
 
 TEST(Shares, AreHundredthsOfAPercentRoundedToTheNearestWithHalvesUp) {
@@ -120,9 +139,10 @@ TEST(KnownRows, HeadersNameTheColumnsOfTsvAndCsvOnly) {
     for (bool percent : {false, true}) {
         for (bool cumulative : {false, true}) {
             std::string header = header_line(style_of(RowFormat::tsv, percent, cumulative));
-            TsvColumns columns;
-            ASSERT_TRUE(parse_tsv_header(header.data(), header.size(), columns)) << header;
-            EXPECT_EQ(columns.shares, std::size_t{percent} + std::size_t{cumulative});
+            std::size_t shares = 9;
+            ASSERT_TRUE(parse_tsv_header(header.data(), header.size(), shares)) << header;
+            EXPECT_EQ(shares, std::size_t{percent} + std::size_t{cumulative});
+            EXPECT_LE(header.size(), longest_tsv_header);
         }
     }
 }
@@ -147,13 +167,15 @@ TEST(Codecs, Base64HasTheTestVectorsOfItsStandardAndOneFormOnly) {
         std::string encoded(base64_length(bytes.size()), '?');
         encoded.resize(put_base64(encoded.data(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
         EXPECT_EQ(encoded, text);
-        std::string decoded;
-        EXPECT_TRUE(append_base64_decoded(text.data(), text.size(), decoded));
-        EXPECT_EQ(decoded, bytes);
+        std::string decoded = text;
+        std::size_t written = 0;
+        EXPECT_TRUE(decode_base64(decoded.data(), decoded.size(), decoded.data(), written));
+        EXPECT_EQ(decoded.substr(0, written), bytes);
     }
     for (const char* bad : {"Zg=", "Zh==", "Zm9=", "Z===", "Zg==Zg==", "Zm 9v", "Zm9v\n", "Zm-v", "====", "Zm=v"}) {
-        std::string decoded;
-        EXPECT_FALSE(append_base64_decoded(bad, std::string_view(bad).size(), decoded)) << bad;
+        char decoded[16];
+        std::size_t written = 0;
+        EXPECT_FALSE(decode_base64(bad, std::string_view(bad).size(), decoded, written)) << bad;
     }
 }
 
@@ -213,19 +235,19 @@ TEST(RoundTrips, TsvAndJsonLinesRowsReadBackAsTheirCountAndText) {
         RowStyle tsv = style_of(RowFormat::tsv, percent, cumulative, total);
         std::string row = row_of(tsv, count, total, text);
         std::string header = header_line(tsv);
-        TsvColumns columns;
-        ASSERT_TRUE(parse_tsv_header(header.data(), header.size(), columns));
+        std::size_t shares = 0;
+        ASSERT_TRUE(parse_tsv_header(header.data(), header.size(), shares));
         std::uint64_t read_count = 0;
         std::string read_text = "left over";
-        ASSERT_TRUE(parse_tsv_row(row.data(), row.size(), columns, read_count, read_text)) << row;
+        ASSERT_TRUE(read_tsv(row, shares, read_count, read_text)) << row;
         ASSERT_EQ(read_count, count);
         ASSERT_EQ(read_text, text) << row;
         ASSERT_EQ(row.find('\n'), std::string::npos);
-        ASSERT_EQ(std::count(row.begin(), row.end(), '\t'), static_cast<long>(1 + columns.shares));
+        ASSERT_EQ(std::count(row.begin(), row.end(), '\t'), static_cast<long>(1 + shares));
 
         RowStyle jsonl = style_of(RowFormat::jsonl, percent, cumulative, total);
         row = row_of(jsonl, count, total, text);
-        ASSERT_TRUE(parse_jsonl_row(row.data(), row.size(), read_count, read_text)) << row;
+        ASSERT_TRUE(read_jsonl(row, read_count, read_text)) << row;
         ASSERT_EQ(read_count, count);
         ASSERT_EQ(read_text, text) << row;
         ASSERT_TRUE(is_valid_utf8(row.data(), row.size())) << row;
@@ -266,24 +288,22 @@ TEST(RoundTrips, RowsWrittenPartByPartAreTheRowsWrittenWhole) {
 // ---- Lines that are no rows --------------------------------------------------------------
 
 TEST(Refused, TsvLinesThatNoReportPrints) {
-    TsvColumns plain, shares;
-    shares.shares = 2;
-    const std::pair<std::string, const TsvColumns*> cases[] = {
-        {"0\tx", &plain},        {"01\tx", &plain},         {"-1\tx", &plain},        {"1 \tx", &plain},
-        {"1\ta\tb", &plain},     {"1\tbad\\q", &plain},      {"1\tend\\", &plain},     {"1\t\\x4", &plain},
-        {"1\t\\x00", &plain},    {"1\t\\n", &plain},         {"1\tends in\\r", &plain},{"1\tcr\r", &plain},
-        {"1\t\x01", &plain},     {"18446744073709551616\tx", &plain},                  {"1", &plain},
-        {"1\tx", &shares},       {"1\t1.5\t2.00\tx", &shares}, {"1\t1000.00\t1.00\tx", &shares},
-        {"1\t.50\t1.00\tx", &shares}, {"", &plain},
+    const std::pair<std::string, std::size_t> cases[] = {
+        {"0\tx", 0},        {"01\tx", 0},          {"-1\tx", 0},            {"1 \tx", 0},
+        {"1\ta\tb", 0},     {"1\tbad\\q", 0},      {"1\tend\\", 0},        {"1\t\\x4", 0},
+        {"1\t\\x00", 0},    {"1\t\\n", 0},         {"1\tends in\\r", 0},  {"1\tcr\r", 0},
+        {"1\t\x01", 0},     {"18446744073709551616\tx", 0},                  {"1", 0},
+        {"1\tx", 2},        {"1\t1.5\t2.00\tx", 2}, {"1\t1000.00\t1.00\tx", 2},
+        {"1\t.50\t1.00\tx", 2}, {"", 0},           {"1\t50.00\tx", 0},
     };
-    for (const auto& [line, columns] : cases) {
+    for (const auto& [line, shares] : cases) {
         std::uint64_t count;
         std::string text;
-        EXPECT_FALSE(parse_tsv_row(line.data(), line.size(), *columns, count, text)) << line;
+        EXPECT_FALSE(read_tsv(line, shares, count, text)) << line;
     }
-    TsvColumns columns;
+    std::size_t shares = 0;
     for (const char* header : {"count", "count\tline\t", "Count\tline", "count\tcumulative\tpercent\tline", "count,line"})
-        EXPECT_FALSE(parse_tsv_header(header, std::string_view(header).size(), columns)) << header;
+        EXPECT_FALSE(parse_tsv_header(header, std::string_view(header).size(), shares)) << header;
 }
 
 TEST(Refused, JsonLinesThatNoReportPrints) {
@@ -324,7 +344,7 @@ TEST(Refused, JsonLinesThatNoReportPrints) {
     for (const char* line : cases) {
         std::uint64_t count;
         std::string text;
-        EXPECT_FALSE(parse_jsonl_row(line, std::string_view(line).size(), count, text)) << line;
+        EXPECT_FALSE(read_jsonl(line, count, text)) << line;
     }
 }
 
@@ -340,7 +360,7 @@ TEST(Accepted, JsonLinesInAnySpacingAndOrderWithJsonEscapes) {
     for (const auto& [line, text] : cases) {
         std::uint64_t count = 0;
         std::string read;
-        ASSERT_TRUE(parse_jsonl_row(line, std::string_view(line).size(), count, read)) << line;
+        ASSERT_TRUE(read_jsonl(line, count, read)) << line;
         EXPECT_EQ(count, 3u);
         EXPECT_EQ(read, text);
     }
