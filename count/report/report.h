@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "count/engine/engine.h"
+#include "count/report/row_formats.h"
 #include "count/report/rows.h"
 #include "count/report/run_result.h"
 
@@ -29,6 +30,9 @@ struct ReportSettings {
     std::int32_t limit = -1;     // negative: no limit
     std::int32_t min_count = 1;
     SortOrder order = SortOrder::count;
+    RowFormat format = RowFormat::text;  // TSV and CSV rows come under a header line
+    bool percent = false;                // each row's share of the summary's total
+    bool cumulative = false;             // the running share down the rows
 };
 
 // Adds the rows and the summary of the counted table to `result`, so every way of filling the
