@@ -253,8 +253,8 @@ TEST(BashCompletion, CompletesOptionsAndWordValues) {
         {{"--logic", "selftest", "-"}, {}},
         // After --logic run: console options, no window options.
         {{"--logic", "run", "--"},
-         {"--help", "--ignore-case", "--interval", "--min-count", "--quiet", "--selftest", "--sort", "--verbose",
-          "--version"}},
+         {"--cumulative", "--format", "--help", "--ignore-case", "--interval", "--min-count", "--percent", "--quiet",
+          "--selftest", "--sort", "--verbose", "--version"}},
         {{"--logic", "run", "--th"}, {}},
         // After --logic merge the same, but no self-test.
         {{"--logic", "merge", "--s"}, {"--sort"}},
@@ -266,6 +266,11 @@ TEST(BashCompletion, CompletesOptionsAndWordValues) {
         {{"-n", ""}, {}},
         {{"--min-count", ""}, {}},
         {{"--geometry", ""}, {}},
+        {{"--format", ""}, {"csv", "jsonl", "text", "tsv"}},
+        {{"--format", "=", "j"}, {"jsonl"}},
+        {{"--format=t"}, {"--format=text", "--format=tsv"}},
+        {{"--logic", "merge", "--per"}, {"--percent"}},
+        {{"--cu"}, {"--cumulative"}},
     };
     for (const Case& c : cases) {
         std::string line;

@@ -135,8 +135,8 @@ TEST_P(ShellCompletion, CompletesOptionsAndWordValues) {
         {"--logic mock ", {}},
         // After --logic run: console options, no window options.
         {"--logic run --",
-         {"--help", "--ignore-case", "--interval", "--min-count", "--quiet", "--selftest", "--sort", "--verbose",
-          "--version"}},
+         {"--cumulative", "--format", "--help", "--ignore-case", "--interval", "--min-count", "--percent", "--quiet",
+          "--selftest", "--sort", "--verbose", "--version"}},
         {"--logic run --th", {}},
         // After --logic merge the same, but no self-test.
         {"--logic merge --s", {"--sort"}},
@@ -149,6 +149,11 @@ TEST_P(ShellCompletion, CompletesOptionsAndWordValues) {
         {"-n ", {}},
         {"--min-count ", {}},
         {"--geometry ", {}},
+        {"--format ", {"csv", "jsonl", "text", "tsv"}},
+        {"--format=t", {"--format=text", "--format=tsv"}},
+        {"--logic merge --format j", {"jsonl"}},
+        {"--logic run --per", {"--percent"}},
+        {"--cu", {"--cumulative"}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(candidates(GetParam(), kBinary + " " + c.words), sorted(c.expected))
