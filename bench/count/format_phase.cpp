@@ -12,8 +12,6 @@
 
 #include "count/engine/engine.h"
 #include "count/report/report.h"
-#include "count/report/report_tuning.h"
-#include "count/report/styled_rows.h"
 
 namespace {
 
@@ -26,19 +24,15 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// One report written whole, as the program writes it, and flushed.
+// One report written whole, as the program writes it: its header, its rows in the style (the
+// running counts of --cumulative summed first), flushed.
 double time_report(const std::vector<const CountEntry*>& rows, const RowStyle& style) {
     auto start = std::chrono::steady_clock::now();
-    if (is_plain_text(style)) {
-        RunResult result;
-        result.out.set_rows(rows);
-        print_result(result);
-    } else {
-        std::vector<std::uint64_t> checkpoints;
-        if (style.cumulative) checkpoints = running_checkpoints(rows, engine_thread_count());
-        write_styled_rows(stdout, StyledRows{rows, style, checkpoints}, row_slice_default_rows, engine_thread_count());
-        std::fflush(stdout);
-    }
+    RunResult result;
+    std::string header = header_line(style);
+    if (!header.empty()) result.out.push_back(header);
+    result.out.set_rows(rows, style);
+    print_result(result);
     return seconds_since(start);
 }
 
