@@ -1,9 +1,12 @@
 // Times the writing of one report in every output format, side by side: the file is counted
 // and sorted once, then the same rows are written to standard output in each format in turn.
-//   format_phase FILE [RUNS] > /dev/null
+//   format_phase FILE [RUNS [NAME...]] > /dev/null     (NAME: a format's row, such as "tsv")
 // Prints a markdown table on standard error: the best and the median of RUNS (default 5) per
-// format, and each median against the text format's.
+// format, each median against the text format's, and the processor time of all threads (user
+// and system) of the median run, which a busy machine disturbs less than the wall clock.
 #include <algorithm>
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -24,16 +27,31 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// User and system time of every thread of the process so far.
+double processor_seconds() {
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& time) { return static_cast<double>(time.tv_sec) + time.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+struct Timing {
+    double wall;
+    double processor;
+    bool operator<(const Timing& other) const { return wall < other.wall; }
+};
+
 // One report written whole, as the program writes it: its header, its rows in the style (the
 // running counts of --cumulative summed first), flushed.
-double time_report(const std::vector<const CountEntry*>& rows, const RowStyle& style) {
+Timing time_report(const std::vector<const CountEntry*>& rows, const RowStyle& style) {
     auto start = std::chrono::steady_clock::now();
+    double processor_start = processor_seconds();
     RunResult result;
     std::string header = header_line(style);
     if (!header.empty()) result.out.push_back(header);
     result.out.set_rows(rows, style);
     print_result(result);
-    return seconds_since(start);
+    return {seconds_since(start), processor_seconds() - processor_start};
 }
 
 }  // namespace
@@ -67,15 +85,19 @@ int main(int argc, char** argv) {
         {"jsonl --percent --cumulative", {RowFormat::jsonl, true, true, total}},
     };
     std::fprintf(stderr, "%zu rows, %zu threads, %d runs each\n\n", rows.size(), engine_thread_count(), runs);
-    std::fprintf(stderr, "| format | best s | median s | median vs text |\n|---|---:|---:|---:|\n");
+    std::fprintf(stderr, "| format | best s | median s | median vs text | processor s |\n|---|---:|---:|---:|---:|\n");
     double text_median = 0;
     for (const Variant& variant : variants) {
-        std::vector<double> times;
+        bool wanted = argc <= 3;
+        for (int i = 3; i < argc; ++i) wanted = wanted || std::string(variant.name) == argv[i];
+        if (!wanted) continue;
+        std::vector<Timing> times;
         for (int run = 0; run < runs; ++run) times.push_back(time_report(rows, variant.style));
         std::sort(times.begin(), times.end());
-        double median = times[times.size() / 2];
-        if (text_median == 0) text_median = median;
-        std::fprintf(stderr, "| %s | %.3f | %.3f | %.2fx |\n", variant.name, times.front(), median, median / text_median);
+        const Timing& median = times[times.size() / 2];
+        if (text_median == 0) text_median = median.wall;
+        std::fprintf(stderr, "| %s | %.3f | %.3f | %.2fx | %.3f |\n", variant.name, times.front().wall, median.wall,
+                     median.wall / text_median, median.processor);
     }
     return 0;
 }

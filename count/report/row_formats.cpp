@@ -30,7 +30,10 @@ std::string header_line(const RowStyle& style) {
 std::uint32_t share_hundredths(std::uint64_t part, std::uint64_t whole) {
     if (whole == 0) return 0;
     // 10000 × part / whole + 1/2, rounded down, is (20000 × part + whole) / (2 × whole): exact in
-    // 128 bits for any 64-bit part and whole.
+    // 128 bits for any 64-bit part and whole, and in 64 bits (much faster) while they are small.
+    constexpr std::uint64_t small = std::uint64_t{1} << 48;
+    if (part < small && whole < small)
+        return static_cast<std::uint32_t>(std::min<std::uint64_t>((part * 20000 + whole) / (whole * 2), UINT32_MAX));
     using Wide = unsigned __int128;
     Wide share = (Wide{part} * 20000 + whole) / (Wide{whole} * 2);
     return static_cast<std::uint32_t>(std::min<Wide>(share, UINT32_MAX));
@@ -39,6 +42,38 @@ std::uint32_t share_hundredths(std::uint64_t part, std::uint64_t whole) {
 // ---- Pieces of a row ---------------------------------------------------------------------
 
 namespace {
+
+// Eight bytes at a time: most texts need no escape at all, so they are checked and copied a
+// word at a time, and only a word that holds a byte to escape goes byte by byte.
+constexpr std::uint64_t every_byte = 0x0101010101010101ull;
+constexpr std::uint64_t high_bits = 0x8080808080808080ull;
+
+std::uint64_t load_word(const unsigned char* at) {
+    std::uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    return word;
+}
+
+// Whether a byte of the word is below `n` (at most 0x80).
+bool has_byte_below(std::uint64_t word, unsigned n) {
+    return ((word - every_byte * n) & ~word & high_bits) != 0;
+}
+
+bool has_byte(std::uint64_t word, unsigned char value) {
+    return has_byte_below(word ^ (every_byte * value), 1);
+}
+
+bool is_tsv_plain_word(std::uint64_t word) {
+    return !has_byte_below(word, 0x20) && !has_byte(word, 0x7F) && !has_byte(word, '\\');
+}
+
+bool is_json_plain_word(std::uint64_t word) {
+    return (word & high_bits) == 0 && !has_byte_below(word, 0x20) && !has_byte(word, '"') && !has_byte(word, '\\');
+}
+
+bool is_csv_plain_word(std::uint64_t word) {
+    return !has_byte(word, ',') && !has_byte(word, '"') && !has_byte(word, '\r') && !has_byte(word, '\n');
+}
 
 char* put_bytes(char* at, std::string_view bytes) {
     std::memcpy(at, bytes.data(), bytes.size());
@@ -77,25 +112,28 @@ char* put_aligned(char* at, std::string_view field, std::size_t width) {
 constexpr std::size_t count_width = 7;   // as the plain text rows have it
 constexpr std::size_t share_width = 6;   // "100.00"
 
-struct Shares {
-    std::uint32_t own;
-    std::uint32_t running;
-};
+// The shares a row shows, each worked out only when shown.
+std::uint32_t own_share(const RowStyle& style, const StyledRow& row) {
+    return share_hundredths(row.count, style.total);
+}
 
-Shares shares_of(const RowStyle& style, const StyledRow& row) {
-    return {share_hundredths(row.count, style.total), share_hundredths(row.running, style.total)};
+std::uint32_t running_share(const RowStyle& style, const StyledRow& row) {
+    return share_hundredths(row.running, style.total);
+}
+
+// A share right-aligned in its column, "%" and the two spaces after it.
+char* put_aligned_share(char* at, std::uint32_t share) {
+    char field[24];
+    at = put_aligned(at, {field, static_cast<std::size_t>(put_share(field, share) - field)}, share_width);
+    return put_bytes(at, "%  ");
 }
 
 char* put_text_head(char* at, const RowStyle& style, const StyledRow& row) {
     char field[24];
     at = put_aligned(at, {field, static_cast<std::size_t>(put_digits(field, row.count) - field)}, count_width);
     at = put_bytes(at, "  ");
-    Shares shares = shares_of(style, row);
-    for (auto [shown, share] : {std::pair{style.percent, shares.own}, std::pair{style.cumulative, shares.running}}) {
-        if (!shown) continue;
-        at = put_aligned(at, {field, static_cast<std::size_t>(put_share(field, share) - field)}, share_width);
-        at = put_bytes(at, "%  ");
-    }
+    if (style.percent) at = put_aligned_share(at, own_share(style, row));
+    if (style.cumulative) at = put_aligned_share(at, running_share(style, row));
     return at;
 }
 
@@ -103,13 +141,12 @@ char* put_text_head(char* at, const RowStyle& style, const StyledRow& row) {
 char* put_separated_head(char* at, const RowStyle& style, const StyledRow& row, char separator) {
     at = put_digits(at, row.count);
     *at++ = separator;
-    Shares shares = shares_of(style, row);
     if (style.percent) {
-        at = put_share(at, shares.own);
+        at = put_share(at, own_share(style, row));
         *at++ = separator;
     }
     if (style.cumulative) {
-        at = put_share(at, shares.running);
+        at = put_share(at, running_share(style, row));
         *at++ = separator;
     }
     return at;
@@ -117,9 +154,8 @@ char* put_separated_head(char* at, const RowStyle& style, const StyledRow& row, 
 
 char* put_json_head(char* at, const RowStyle& style, const StyledRow& row) {
     at = put_digits(put_bytes(at, "{\"count\": "), row.count);
-    Shares shares = shares_of(style, row);
-    if (style.percent) at = put_share(put_bytes(at, ", \"percent\": "), shares.own);
-    if (style.cumulative) at = put_share(put_bytes(at, ", \"cumulative\": "), shares.running);
+    if (style.percent) at = put_share(put_bytes(at, ", \"percent\": "), own_share(style, row));
+    if (style.cumulative) at = put_share(put_bytes(at, ", \"cumulative\": "), running_share(style, row));
     return put_bytes(at, ", \"line\": \"");
 }
 
@@ -130,7 +166,11 @@ bool csv_needs_quotes(const char* text, std::size_t length) {
     if (length == 0) return true;
     auto blank = [](char c) { return c == ' ' || c == '\t'; };
     if (blank(text[0]) || blank(text[length - 1])) return true;
-    for (std::size_t i = 0; i < length; ++i)
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    std::size_t i = 0;
+    for (; i + 8 <= length; i += 8)
+        if (!is_csv_plain_word(load_word(bytes + i))) return true;
+    for (; i < length; ++i)
         if (text[i] == ',' || text[i] == '"' || text[i] == '\r' || text[i] == '\n') return true;
     return false;
 }
@@ -210,11 +250,25 @@ char* put_json_escape(char* at, unsigned char byte) {
 // Each call below writes the text from `progress.text_at` on, taking bytes while fewer than
 // `limit` are taken, and leaves text_at after the last byte written.
 
+// Copies the eight bytes at `text` when the word passes; false, copying nothing, otherwise.
+template <bool (*plain_word)(std::uint64_t)>
+bool copy_plain_word(char*& at, const unsigned char* text, std::size_t i, std::size_t limit) {
+    if (i + 8 > limit || !plain_word(load_word(text + i))) return false;
+    std::memcpy(at, text + i, 8);
+    at += 8;
+    return true;
+}
+
 char* put_tsv_text(char* at, const unsigned char* text, std::size_t limit, RowProgress& progress) {
     std::size_t i = progress.text_at;
-    for (; i < limit; ++i) {
+    while (i < limit) {
+        if (copy_plain_word<is_tsv_plain_word>(at, text, i, limit)) {
+            i += 8;
+            continue;
+        }
         if (tsv_plain[text[i]]) *at++ = static_cast<char>(text[i]);
         else at = put_tsv_escape(at, text[i]);
+        ++i;
     }
     progress.text_at = i;
     return at;
@@ -222,9 +276,19 @@ char* put_tsv_text(char* at, const unsigned char* text, std::size_t limit, RowPr
 
 char* put_csv_text(char* at, const unsigned char* text, std::size_t limit, RowProgress& progress) {
     std::size_t i = progress.text_at;
-    for (; i < limit; ++i) {
+    if (!progress.quoted) {
+        at = put_bytes(at, {reinterpret_cast<const char*>(text + i), limit - i});
+        progress.text_at = limit;
+        return at;
+    }
+    while (i < limit) {
+        if (copy_plain_word<is_csv_plain_word>(at, text, i, limit)) {
+            i += 8;
+            continue;
+        }
         *at++ = static_cast<char>(text[i]);
-        if (text[i] == '"' && progress.quoted) *at++ = '"';
+        if (text[i] == '"') *at++ = '"';
+        ++i;
     }
     progress.text_at = i;
     return at;
@@ -238,6 +302,10 @@ char* put_json_text(char* at, const unsigned char* text, std::size_t length, std
                     RowProgress& progress) {
     std::size_t i = progress.text_at;
     while (i < limit) {
+        if (copy_plain_word<is_json_plain_word>(at, text, i, limit)) {
+            i += 8;
+            continue;
+        }
         unsigned char byte = text[i];
         if (json_plain[byte]) {
             *at++ = static_cast<char>(byte);
@@ -262,10 +330,10 @@ char* put_json_text(char* at, const unsigned char* text, std::size_t length, std
 // in this much room.
 constexpr std::size_t part_reserve = 128;
 
-char* put_text_part(char* at, std::size_t left, const RowStyle& style, const StyledRow& row, RowProgress& progress) {
+// The text from progress.text_at up to `limit`, escaped as the format has it.
+char* put_text_until(char* at, std::size_t limit, const RowStyle& style, const StyledRow& row,
+                     RowProgress& progress) {
     const auto* text = reinterpret_cast<const unsigned char*>(row.text);
-    std::size_t per_byte = style.format == RowFormat::text ? 1 : most_bytes_per_byte;
-    std::size_t limit = std::min(row.length, progress.text_at + (left - part_reserve / 2) / per_byte);
     switch (style.format) {
         case RowFormat::text:
             at = put_bytes(at, {row.text + progress.text_at, limit - progress.text_at});
@@ -276,6 +344,15 @@ char* put_text_part(char* at, std::size_t left, const RowStyle& style, const Sty
         case RowFormat::jsonl: at = put_json_text(at, text, row.length, limit, progress); break;
     }
     return at;
+}
+
+// As much of the text as surely fits in `left` bytes, the reserve kept.
+char* put_text_part(char* at, std::size_t left, const RowStyle& style, const StyledRow& row, RowProgress& progress) {
+    std::size_t per_byte = style.format == RowFormat::text ? 1 : most_bytes_per_byte;
+    std::size_t room = left - part_reserve / 2;
+    std::size_t rest = row.length - progress.text_at;
+    std::size_t limit = rest * per_byte <= room ? row.length : progress.text_at + room / per_byte;
+    return put_text_until(at, limit, style, row, progress);
 }
 
 char* put_base64_part(char* at, std::size_t left, const StyledRow& row, RowProgress& progress) {
@@ -304,10 +381,27 @@ char* put_tail(char* at, const RowStyle& style) {
     return at;
 }
 
+// The whole row in one go, when there is room for it: no part of it waits for more room.
+char* put_whole_row(char* at, const RowStyle& style, const StyledRow& row, RowProgress& progress) {
+    at = put_head(at, style, row, progress);
+    at = put_text_until(at, row.length, style, row, progress);
+    at = end_text(at, style, progress);
+    if (progress.stage == Stage::base64_head) {
+        at = put_bytes(at, ", \"line_base64\": \"");
+        at += put_base64(at, reinterpret_cast<const unsigned char*>(row.text), row.length);
+        *at++ = '"';
+    }
+    at = put_tail(at, style);
+    progress.stage = Stage::done;
+    return at;
+}
+
 }  // namespace
 
 char* put_styled_row(char* at, std::size_t room, const RowStyle& style, const StyledRow& row,
                      RowProgress& progress) {
+    if (progress.stage == Stage::head && room >= whole_row_room(row.length))
+        return put_whole_row(at, style, row, progress);
     char* end = at + room;
     while (!progress.done() && static_cast<std::size_t>(end - at) >= part_reserve) {
         std::size_t left = static_cast<std::size_t>(end - at);

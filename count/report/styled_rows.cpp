@@ -12,9 +12,20 @@
 
 namespace {
 
+// Rows are in report order, which jumps across the table: fetching a few rows ahead lets those
+// reads overlap instead of waiting for each in turn.
+constexpr std::size_t prefetch_distance = 16;
+
+void prefetch_row(const std::vector<const CountEntry*>& rows, std::size_t i, std::size_t end) {
+    if (i + prefetch_distance < end) __builtin_prefetch(rows[i + prefetch_distance]);
+}
+
 std::uint64_t counts_of(const std::vector<const CountEntry*>& rows, std::size_t begin, std::size_t end) {
     std::uint64_t sum = 0;
-    for (std::size_t i = begin; i < end; ++i) sum += rows[i]->count;
+    for (std::size_t i = begin; i < end; ++i) {
+        prefetch_row(rows, i, end);
+        sum += rows[i]->count;
+    }
     return sum;
 }
 
@@ -26,7 +37,7 @@ std::vector<std::uint64_t> running_checkpoints(const std::vector<const CountEntr
     // Each stride's own sum first, on several threads: the entries are spread over the table.
     std::size_t parts = std::clamp<std::size_t>(strides / 1024, 1, std::max<std::size_t>(threads, 1));
     run_in_parallel(parts, [&](std::size_t part) {
-        for (std::size_t k = part; k < strides; k += parts)
+        for (std::size_t k = strides * part / parts; k < strides * (part + 1) / parts; ++k)
             checkpoints[k + 1] = counts_of(rows, k * running_stride, std::min(rows.size(), (k + 1) * running_stride));
     });
     for (std::size_t k = 1; k <= strides; ++k) checkpoints[k] += checkpoints[k - 1];
@@ -86,14 +97,6 @@ struct BlockOut {
 
 StyledRow styled_row(const CountEntry& entry, std::uint64_t running) {
     return StyledRow{entry.count, running, entry_text(entry), entry_length(entry)};
-}
-
-// Rows are read in report order, which jumps across the table: fetching a few rows ahead
-// lets those reads overlap instead of waiting for each in turn.
-constexpr std::size_t prefetch_distance = 16;
-
-void prefetch_row(const std::vector<const CountEntry*>& rows, std::size_t i, std::size_t end) {
-    if (i + prefetch_distance < end) __builtin_prefetch(rows[i + prefetch_distance]);
 }
 
 std::uint64_t running_before(const StyledRows& styled, std::size_t begin) {
