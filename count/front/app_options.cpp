@@ -116,12 +116,6 @@ const OptionForm* find_form(const std::vector<std::string>& arguments, std::size
     return nullptr;
 }
 
-bool usage_error(RunResult& result, std::string message) {
-    result.err.push_back(std::move(message));
-    result.status = 2;
-    return false;
-}
-
 }  // namespace
 
 bool read_app_options(const std::vector<std::string>& arguments, OptionReader reader, AppOptions& options,
@@ -131,12 +125,12 @@ bool read_app_options(const std::vector<std::string>& arguments, OptionReader re
         std::string value;
         if (const OptionForm* form = find_form(arguments, i, reader, value)) {
             std::string error = form->apply(options, value);
-            if (!error.empty()) return usage_error(result, std::move(error));
+            if (!error.empty()) return fail_result(result, 2, std::move(error));
             if (form->ends_reading) return true;
         } else if (argument.rfind("-", 0) == 0) {
-            return usage_error(result, format_string("linetally: unknown option %s", argument.c_str()));
+            return fail_result(result, 2, format_string("linetally: unknown option %s", argument.c_str()));
         } else if (reader == read_by_run && !options.files.empty()) {
-            return usage_error(result, "linetally: only one FILE argument");
+            return fail_result(result, 2, "linetally: only one FILE argument");
         } else {
             options.files.push_back(argument);
         }

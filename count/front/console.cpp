@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include "count/front/app_options.h"
 #include "count/front/console_options.h"
@@ -13,16 +12,6 @@
 // ---- The run -----------------------------------------------------------------------------
 
 namespace {
-
-bool fail(RunResult& result, int status, std::string message) {
-    result.err.push_back(std::move(message));
-    result.status = status;
-    return false;
-}
-
-bool fail_with_errno(RunResult& result, int error) {
-    return fail(result, 1, format_string("linetally: %s", std::strerror(error)));
-}
 
 // Counts the FILE, or standard input without one.
 bool count_input(const AppOptions& options, const ProgressHook& progress, RunResult& result) {

@@ -1,7 +1,6 @@
 // Merging reports: the rows of earlier counts added together and reported as one count.
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include "count/front/app_options.h"
 #include "count/front/console_options.h"
@@ -10,20 +9,9 @@
 
 namespace {
 
-bool fail(RunResult& result, int status, std::string message) {
-    result.err.push_back(std::move(message));
-    result.status = status;
-    return false;
-}
-
-// ---- Reading -----------------------------------------------------------------------------
-
-bool fail_with_errno(RunResult& result, int error) {
-    return fail(result, 1, format_string("linetally: %s", std::strerror(error)));
-}
-
 bool fail_at_line(RunResult& result, const char* name, std::uint64_t line, const char* fault) {
-    return fail(result, 1, format_string("linetally: %s:%llu: %s", name, static_cast<unsigned long long>(line), fault));
+    return fail_result(result, 1,
+                       format_string("linetally: %s:%llu: %s", name, static_cast<unsigned long long>(line), fault));
 }
 
 // The rows of one input added to the table, read in the form the input begins with; a fault

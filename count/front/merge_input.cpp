@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "count/report/report.h"
-#include "count/report/row_reading.h"
 
 namespace {
 

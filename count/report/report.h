@@ -1,12 +1,13 @@
 #pragma once
 // The report as the front ends see it: the table's entries in report order, the rows a report
-// prints with its summary, the result record that holds them and the one place that prints
-// it. Never includes X.
+// prints with its summary in each output format and their reading back, the result record
+// that holds them and the one place that prints it. Never includes X.
 #include <cstdint>
 #include <vector>
 
 #include "count/engine/engine.h"
 #include "count/report/row_formats.h"
+#include "count/report/row_reading.h"
 #include "count/report/rows.h"
 #include "count/report/run_result.h"
 

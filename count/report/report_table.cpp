@@ -6,9 +6,7 @@ bool report_table(const ReportSettings& settings, RunResult& result) {
     std::vector<const CountEntry*> sorted;
     if (!sorted_entries(settings.order, sorted)) {
         result.out = {};
-        result.err.push_back("linetally: out of memory");
-        result.status = 1;
-        return false;
+        return fail_result(result, 1, "linetally: out of memory");
     }
     RowStyle style{settings.format, settings.percent, settings.cumulative, table_total()};
     std::string header = header_line(style);

@@ -140,7 +140,8 @@ bool decode_base64(const char* text, std::size_t length, char* out, std::size_t&
     if (length % 4 != 0) return false;
     for (std::size_t i = 0; i < length; i += 4) {
         bool last = i + 4 == length;
-        std::size_t padding = last ? (text[i + 3] == '=') + (text[i + 2] == '=' && text[i + 3] == '=') : 0;
+        std::size_t padding = 0;
+        if (last && text[i + 3] == '=') padding = text[i + 2] == '=' ? 2 : 1;
         std::uint32_t group = 0;
         for (std::size_t k = 0; k < 4; ++k) {
             std::uint8_t value = k < 4 - padding ? base64_value[static_cast<unsigned char>(text[i + k])] : 0;

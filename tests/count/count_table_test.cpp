@@ -110,7 +110,7 @@ TEST(CountTable, BucketHashKnownValues) {
     EXPECT_EQ(bucket_index("", 0), 0x0383);
     EXPECT_EQ(bucket_index("a", 1), 0x9906);  // ((0x0383 ^ 0x61) * 0x01B3) mod 65536
     std::uint32_t h = 0x0383;
-    for (unsigned char b : std::string("linetally\xFF")) h = ((h ^ b) * 0x01B3u) & 0xFFFFu;
+    for (char c : std::string("linetally\xFF")) h = ((h ^ static_cast<unsigned char>(c)) * 0x01B3u) & 0xFFFFu;
     EXPECT_EQ(bucket_index("linetally\xFF", 10), h);
 }
 
@@ -193,7 +193,7 @@ TEST(CountTable, NewKeysRepeatedCloseTogetherInALargeTable) {
 std::vector<std::pair<std::string, std::string>> hash_twins(std::size_t prefix_length, std::size_t suffix_length) {
     auto full_hash = [](const std::string& key) {
         std::uint32_t h = 0x739D0383u;
-        for (unsigned char b : key) h = (h ^ b) * 0x01B3u;
+        for (char c : key) h = (h ^ static_cast<unsigned char>(c)) * 0x01B3u;
         return h;
     };
     std::vector<std::pair<std::uint32_t, std::string>> seen;

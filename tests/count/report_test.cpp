@@ -297,7 +297,7 @@ TEST(PrintResult, RowsPrintedOnAnyThreadCountAreTheRowsReadOneByOne) {
     result.err = {"summary"};
     const std::string expected = joined(result.out);
     for (const char* threads : thread_counts) {
-        for (std::size_t slice_rows : {1, 3, 64, 5000}) {
+        for (std::size_t slice_rows : {1u, 3u, 64u, 5000u}) {
             ReportThreads setting(threads, 1, slice_rows);
             auto [out, err] = printed(result);
             EXPECT_TRUE(out == expected) << threads << " threads, slices of " << slice_rows << ": " << out.size()

@@ -54,9 +54,9 @@ std::string written_bytes(const StyledRows& styled, std::size_t slice_rows, std:
 }
 
 TEST(StyledRows, RunningCountsFromCheckpointsAreTheSumsRowByRow) {
-    for (std::size_t entries : {0, 1, 63, 64, 65, 5000}) {
+    for (std::size_t entries : {0u, 1u, 63u, 64u, 65u, 5000u}) {
         std::vector<const CountEntry*> rows = seeded_rows(31, entries, SortOrder::count);
-        for (std::size_t threads : {1, 3}) {
+        for (std::size_t threads : {1u, 3u}) {
             std::vector<std::uint64_t> checkpoints = running_checkpoints(rows, threads);
             std::uint64_t running = 0;
             for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -79,8 +79,8 @@ TEST(StyledRows, EveryFormatOnSeveralThreadsWritesWhatOneRowAtATimeMakes) {
             RowStyle style{format, style_index % 2 == 0, style_index % 3 != 0, table_total()};
             std::string expected = expected_bytes(rows, style);
             StyledRows styled{rows, style, checkpoints};
-            for (std::size_t threads : {1, 2, 3, 8}) {
-                for (std::size_t slice_rows : {1, 7, 4096}) {
+            for (std::size_t threads : {1u, 2u, 3u, 8u}) {
+                for (std::size_t slice_rows : {1u, 7u, 4096u}) {
                     ASSERT_EQ(written_bytes(styled, slice_rows, threads), expected)
                         << "format " << static_cast<int>(format) << ", " << threads << " threads, slices of "
                         << slice_rows;
