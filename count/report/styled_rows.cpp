@@ -130,7 +130,8 @@ struct LongRow {
     std::uint64_t running;
 };
 
-struct FormattedSlice {
+// A cache line of its own: a worker writes its slot for every row, the writer reads another.
+struct alignas(64) FormattedSlice {
     std::unique_ptr<char[]> bytes;
     std::size_t size = 0;
     std::size_t capacity = 0;
