@@ -104,12 +104,32 @@ std::uint64_t running_before(const StyledRows& styled, std::size_t begin) {
     return running_through(styled.rows, styled.checkpoints, begin - 1);
 }
 
+// Rows are taken a batch at a time: their entries are read in a short loop of its own, whose
+// reads do not wait for one another, before any of them is formatted.
+constexpr std::size_t batch_rows = 32;
+
+struct RowBatch {
+    StyledRow rows[batch_rows];
+    std::size_t size = 0;
+};
+
+void take_batch(const StyledRows& styled, std::size_t begin, std::size_t end, std::uint64_t& running,
+                RowBatch& batch) {
+    batch.size = std::min(batch_rows, end - begin);
+    for (std::size_t k = 0; k < batch.size; ++k) {
+        prefetch_row(styled.rows, begin + k, end);
+        const CountEntry& entry = *styled.rows[begin + k];
+        batch.rows[k] = StyledRow{entry.count, 0, entry_text(entry), entry_length(entry)};
+    }
+    for (std::size_t k = 0; k < batch.size; ++k) batch.rows[k].running = running += batch.rows[k].count;
+}
+
 void put_rows(BlockOut& out, const StyledRows& styled, std::size_t begin, std::size_t end) {
     std::uint64_t running = running_before(styled, begin);
-    for (std::size_t i = begin; i < end; ++i) {
-        prefetch_row(styled.rows, i, end);
-        running += styled.rows[i]->count;
-        out.put_row(styled.style, styled_row(*styled.rows[i], running));
+    RowBatch batch;
+    for (std::size_t i = begin; i < end; i += batch.size) {
+        take_batch(styled, i, end, running, batch);
+        for (std::size_t k = 0; k < batch.size; ++k) out.put_row(styled.style, batch.rows[k]);
     }
 }
 
@@ -161,20 +181,21 @@ void format_slice(const StyledRows& styled, std::size_t begin, std::size_t end, 
     slice.long_rows.clear();
     slice.complete = false;
     std::uint64_t running = running_before(styled, begin);
-    for (std::size_t i = begin; i < end; ++i) {
-        prefetch_row(styled.rows, i, end);
-        const CountEntry& entry = *styled.rows[i];
-        running += entry.count;
-        std::size_t length = entry_length(entry);
-        if (!formats_whole(slice, length)) {
-            slice.long_rows.push_back({slice.size, i, running});  // may throw: caught by the caller
-            continue;
+    RowBatch batch;
+    for (std::size_t i = begin; i < end; i += batch.size) {
+        take_batch(styled, i, end, running, batch);
+        for (std::size_t k = 0; k < batch.size; ++k) {
+            const StyledRow& row = batch.rows[k];
+            if (!formats_whole(slice, row.length)) {
+                slice.long_rows.push_back({slice.size, i + k, row.running});  // may throw: caught by the caller
+                continue;
+            }
+            if (!make_room(slice, whole_row_room(row.length))) return;
+            RowProgress progress;
+            char* at = slice.bytes.get() + slice.size;
+            slice.size += static_cast<std::size_t>(
+                put_styled_row(at, slice.capacity - slice.size, styled.style, row, progress) - at);
         }
-        if (!make_room(slice, whole_row_room(length))) return;
-        RowProgress progress;
-        char* at = slice.bytes.get() + slice.size;
-        slice.size += static_cast<std::size_t>(
-            put_styled_row(at, slice.capacity - slice.size, styled.style, styled_row(entry, running), progress) - at);
     }
     slice.complete = true;
 }
