@@ -16,8 +16,7 @@
 namespace {
 
 bool could_be_a_line(const std::string& text) {
-    return text.find('\0') == std::string::npos && text.find('\n') == std::string::npos &&
-           (text.empty() || text.back() != '\r');
+    return text.find('\0') == std::string::npos && text.find('\n') == std::string::npos;
 }
 
 // Reads a copy of the line with the reader of `format` (TSV under a header of `shares`).

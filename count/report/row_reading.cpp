@@ -65,10 +65,10 @@ bool take_count(Cursor& cursor, std::uint64_t& count) {
     return true;
 }
 
-// The row's text, when no counted line could differ from it: lines lose their trailing CR and
-// LF bytes, and a line is its bytes before the first NUL.
+// The row's text, when it could be a counted line: one holds no NUL (a line is its bytes
+// before the first) and no LF (which ends it). A line's CRs before a NUL stay part of it, so a
+// text may end in CR.
 bool take_text(const char* text, std::size_t length, CountedText& row) {
-    if (length > 0 && text[length - 1] == '\r') return false;
     if (std::memchr(text, '\0', length) || std::memchr(text, '\n', length)) return false;
     row.text = text;
     row.length = length;

@@ -1,8 +1,8 @@
 #pragma once
 // Rows of the machine-readable reports read back: TSV (after its header) and JSON Lines, so
 // they merge as the text rows do. A line is a row only when it holds what such a report
-// prints: a count of 1 or more that fits in 64 bits and a text no counted line could differ
-// from, one without NUL or LF that does not end in CR.
+// prints: a count of 1 or more that fits in 64 bits and a text that could be a counted line,
+// one without NUL or LF.
 //
 // The readers have the engine's form (CountedTextReader): each undoes the escapes of the text
 // in place, over the line's own bytes, and leaves the text there.

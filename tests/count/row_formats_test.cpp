@@ -215,7 +215,6 @@ std::string random_text(std::mt19937_64& random, std::size_t longest) {
     };
     std::string text;
     for (std::size_t n = random() % (longest + 1); n > 0; --n) text += pieces[random() % pieces.size()];
-    while (!text.empty() && text.back() == '\r') text.pop_back();  // no counted line ends in CR
     return text;
 }
 
@@ -291,7 +290,7 @@ TEST(Refused, TsvLinesThatNoReportPrints) {
     const std::pair<std::string, std::size_t> cases[] = {
         {"0\tx", 0},        {"01\tx", 0},          {"-1\tx", 0},            {"1 \tx", 0},
         {"1\ta\tb", 0},     {"1\tbad\\q", 0},      {"1\tend\\", 0},        {"1\t\\x4", 0},
-        {"1\t\\x00", 0},    {"1\t\\n", 0},         {"1\tends in\\r", 0},  {"1\tcr\r", 0},
+        {"1\t\\x00", 0},    {"1\t\\n", 0},         {"1\tcr\r", 0},
         {"1\t\x01", 0},     {"18446744073709551616\tx", 0},                  {"1", 0},
         {"1\tx", 2},        {"1\t1.5\t2.00\tx", 2}, {"1\t1000.00\t1.00\tx", 2},
         {"1\t.50\t1.00\tx", 2}, {"", 0},           {"1\t50.00\tx", 0},
@@ -334,9 +333,8 @@ TEST(Refused, JsonLinesThatNoReportPrints) {
         "{\"count\": 1, \"line\": \"raw \xff\"}",
         "{\"count\": 1, \"line\": \"nul \\u0000\"}",
         "{\"count\": 1, \"line\": \"lf \\n\"}",
-        "{\"count\": 1, \"line\": \"ends in \\r\"}",
         "{\"count\": 1, \"line\": \"x\", \"line_base64\": \"Zg=\"}",
-        "{\"count\": 1, \"line\": \"x\", \"line_base64\": \"DQ==\"}",  // a lone CR
+        "{\"count\": 1, \"line\": \"x\", \"line_base64\": \"AA==\"}",  // a NUL
         "{\"count\": 1, \"line\": \"x\", \"percent\": 1.}",
         "{\"count\": 1, \"line\": \"x\", \"percent\": \"1\"}",
         "[1, \"x\"]",
@@ -356,6 +354,7 @@ TEST(Accepted, JsonLinesInAnySpacingAndOrderWithJsonEscapes) {
         {"{\"count\":3,\"percent\":-1.5e+2,\"line\":\"\\u00e9\\/\\b\\f\\ud83d\\ude00\"}", "\xc3\xa9/\b\f\xf0\x9f\x98\x80"},
         {"{\"line_base64\":\"/w==\",\"count\":3,\"line\":\"\xef\xbf\xbd\"}", "\xff"},
         {"{\"count\":3,\"line\":\"\"}", ""},
+        {"{\"count\":3,\"line\":\"ends in CR\\r\"}", "ends in CR\r"},  // as a line's CRs before a NUL
     };
     for (const auto& [line, text] : cases) {
         std::uint64_t count = 0;

@@ -253,8 +253,9 @@ TEST(BashCompletion, CompletesOptionsAndWordValues) {
         {{"--logic", "selftest", "-"}, {}},
         // After --logic run: console options, no window options.
         {{"--logic", "run", "--"},
-         {"--cumulative", "--format", "--help", "--ignore-case", "--interval", "--min-count", "--percent", "--quiet",
-          "--selftest", "--sort", "--verbose", "--version"}},
+         {"--cumulative", "--delimiter", "--extract", "--fields", "--format", "--help", "--ignore-case", "--interval",
+          "--invert-match", "--mask", "--match", "--min-count", "--percent", "--quiet", "--selftest", "--sort",
+          "--verbose", "--version"}},
         {{"--logic", "run", "--th"}, {}},
         // After --logic merge the same, but no self-test.
         {{"--logic", "merge", "--s"}, {"--sort"}},
@@ -266,6 +267,12 @@ TEST(BashCompletion, CompletesOptionsAndWordValues) {
         {{"-n", ""}, {}},
         {{"--min-count", ""}, {}},
         {{"--geometry", ""}, {}},
+        {{"--ma"}, {"--mask", "--match"}},
+        {{"--in"}, {"--invert-match"}},
+        {{"--logic", "run", "--ex"}, {"--extract"}},
+        {{"--logic", "merge", "--ma"}, {}},
+        {{"-f", ""}, {}},
+        {{"--match", ""}, {}},
         {{"--format", ""}, {"csv", "jsonl", "text", "tsv"}},
         {{"--format", "=", "j"}, {"jsonl"}},
         {{"--format=t"}, {"--format=text", "--format=tsv"}},
@@ -476,6 +483,7 @@ TEST(Package, DebHoldsTheInstalledTreeUnderUsr) {
     EXPECT_NE(fields.out.find("Package: linetally\n"), std::string::npos) << fields.out;
     EXPECT_NE(fields.out.find("Version: 1.0.0\n"), std::string::npos) << fields.out;
     EXPECT_NE(fields.out.find("libx11-6"), std::string::npos) << fields.out;
+    EXPECT_NE(fields.out.find("libpcre2-8-0"), std::string::npos) << fields.out;
 }
 
 // It changes the running system, so it runs only when asked for (-DLINETALLY_TEST_SYSTEM_INSTALL=ON).
