@@ -11,6 +11,7 @@
 #include "count/report/report_tuning.h"
 #include "count/report/rows.h"
 #include "count/report/run_result.h"
+#include "count/report/styled_rows.h"
 
 // ---- Printing ----------------------------------------------------------------------------
 
@@ -217,7 +218,14 @@ void put_all_rows(BlockWriter& writer, const std::vector<const CountEntry*>& row
 int write_out_lines(std::FILE* stream, const OutLines& out) {
     BlockWriter writer(stream);
     for (std::size_t i = 0; i < out.rows_at; ++i) writer.put_line(out.lines[i]);
-    put_all_rows(writer, out.rows);
+    if (is_plain_text(out.style)) {
+        put_all_rows(writer, out.rows);
+    } else {
+        writer.drain();
+        int error = write_styled_rows(stream, StyledRows{out.rows, out.style, out.running}, slice_rows,
+                                      engine_thread_count());
+        if (error && !writer.error) writer.error = error;
+    }
     for (std::size_t i = out.rows_at; i < out.lines.size(); ++i) writer.put_line(out.lines[i]);
     return writer.finish();
 }

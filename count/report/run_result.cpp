@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "count/report/rows.h"
+#include "count/report/styled_rows.h"
 
 std::string format_string(const char* format, ...) {
     va_list args;
@@ -46,7 +47,12 @@ void OutLines::append_line(std::size_t i, std::string& text) const {
         text += lines[i];
     } else if (i - rows_at < rows.size()) {
         const CountEntry& entry = *rows[i - rows_at];
-        append_row(text, entry.count, entry_text(entry), entry_length(entry));
+        if (is_plain_text(style)) {
+            append_row(text, entry.count, entry_text(entry), entry_length(entry));
+            return;
+        }
+        std::uint64_t through = style.cumulative ? running_through(rows, running, i - rows_at) : 0;
+        append_styled_row(text, style, StyledRow{entry.count, through, entry_text(entry), entry_length(entry)});
     } else {
         text += lines[i - rows.size()];
     }
@@ -68,9 +74,15 @@ void OutLines::pop_back() {
 }
 
 void OutLines::set_rows(std::vector<const CountEntry*> table_entries) {
+    set_rows(std::move(table_entries), RowStyle{});
+}
+
+void OutLines::set_rows(std::vector<const CountEntry*> table_entries, const RowStyle& row_style) {
     rows = std::move(table_entries);
     entries = rows.empty() ? nullptr : hold_entries();
     rows_at = lines.size();
+    style = row_style;
+    running = style.cumulative ? running_checkpoints(rows, engine_thread_count()) : std::vector<std::uint64_t>{};
 }
 
 bool operator==(const OutLines& a, const OutLines& b) {

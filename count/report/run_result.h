@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "count/report/row_formats.h"
+
 struct CountEntry;
 struct EntryArena;
 
@@ -25,6 +27,8 @@ struct OutLines {
     std::vector<const CountEntry*> rows;        // the report rows, in report order
     std::shared_ptr<const EntryArena> entries;  // where the rows' entries live; none without rows
     std::size_t rows_at = 0;                    // plain lines before the rows
+    RowStyle style;                             // how the rows look
+    std::vector<std::uint64_t> running;         // with cumulative shares: running_checkpoints
 
     // Yields each line as a view that stays valid until the iterator moves on: a plain line
     // views its string, a row the iterator's own copy of the formatted row.
@@ -72,6 +76,8 @@ struct OutLines {
     // The report rows, entries of the table as it is now, after the plain lines added so far
     // (replacing rows set before).
     void set_rows(std::vector<const CountEntry*> table_entries);
+    // The same, the rows in `row_style`.
+    void set_rows(std::vector<const CountEntry*> table_entries, const RowStyle& row_style);
 };
 
 bool operator==(const OutLines& a, const OutLines& b);
