@@ -486,17 +486,21 @@ std::uint64_t count_of(const char* key) {
     return entry ? entry->count : 0;
 }
 
-void reset_table() {
-    CountTable& table = count_table;
+void empty_partitions(CountTable& table) {
     for (PartitionSlots& part : table.partitions) {
         delete[] part.slots;
         part = PartitionSlots{};
     }
-    table.partition_bits = std::min(table_partition_bits, largest_partition_bits);
     table.lookups_released = false;
     // Results whose rows refer to the entries keep the arena; otherwise it is emptied for reuse.
     if (table.arena.use_count() == 1) *table.arena = EntryArena{};
     else table.arena.reset();
+}
+
+void reset_table() {
+    CountTable& table = count_table;
+    empty_partitions(table);
+    table.partition_bits = std::min(table_partition_bits, largest_partition_bits);
     table.distinct = 0;
     table.total = 0;
 }

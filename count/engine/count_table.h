@@ -77,6 +77,10 @@ inline std::size_t partitions_in_use(const CountTable& table) {
 // The arena new entries of the table are carved from; made when there is none.
 EntryArena& table_arena();
 
+// Frees every entry and every slot of the table's partitions; its counters and its partition
+// bits stay.
+void empty_partitions(CountTable& table);
+
 // Builds the slots again after release_lookups; every way into the table that looks keys up
 // calls it first.
 void ensure_lookups();
