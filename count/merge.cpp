@@ -236,7 +236,7 @@ bool merge_inputs(const MergeSettings& settings, RunResult& result) {
     MergeState state;
     state.batch.fold = settings.fold;
     state.total = table_total();
-    state.threads = address_space_limited() ? 1 : engine_thread_count();
+    state.threads = engine_thread_count();
     state.buffer.capacity = merge_block_size;
     state.buffer.bytes = static_cast<char*>(std::malloc(state.buffer.capacity + 1));
     if (!state.buffer.bytes) exit_out_of_memory();

@@ -141,9 +141,6 @@ bool same_key(const char* a, const char* b, std::size_t length, bool fold);
 
 bool is_regular_file(int descriptor);
 
-// Whether the address space is limited (ulimit -v): the engine then stays on one thread.
-bool address_space_limited();
-
 // Reads up to `wanted` bytes of the stream; see count/line_reader.cpp.
 std::size_t read_block(std::FILE* stream, char* into, std::size_t wanted, ProgressTicker& ticker,
                        bool follow_descriptor, bool& at_end, int& error);
