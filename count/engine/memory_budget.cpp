@@ -1,4 +1,4 @@
-#include "count/memory_budget.h"
+#include "count/engine/memory_budget.h"
 
 #include <sys/resource.h>
 #include <unistd.h>

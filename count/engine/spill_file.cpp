@@ -1,4 +1,4 @@
-#include "count/spill_file.h"
+#include "count/engine/spill_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "count/run_result.h"
 
 SpillFaultKnob spill_fault_knob;
 
@@ -103,8 +102,8 @@ void close_spill_file(SpillFile& file) {
 }
 
 std::string spill_fault_message(const SpillFault& fault) {
-    return format_string("linetally: cannot %s temporary data in %s: %s", fault.reading ? "read" : "write",
-                         fault.directory.c_str(), std::strerror(fault.error));
+    return std::string("linetally: cannot ") + (fault.reading ? "read" : "write") + " temporary data in " +
+           fault.directory + ": " + std::strerror(fault.error);
 }
 
 // ---- Writing -----------------------------------------------------------------------------

@@ -1,4 +1,4 @@
-#include "count/spill_run.h"
+#include "count/engine/spill_run.h"
 
 #include <cerrno>
 

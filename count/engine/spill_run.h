@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "count/spill_file.h"
+#include "count/engine/spill_file.h"
 
 struct SpillRecord {
     std::string_view text;

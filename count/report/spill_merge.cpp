@@ -1,9 +1,8 @@
-#include "count/spill_merge.h"
+#include "count/report/spill_merge.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "count/count_table.h"
 
 bool row_before(const SpillRecord& a, const SpillRecord& b, SortOrder order) {
     if (order == SortOrder::count && a.count != b.count) return a.count > b.count;

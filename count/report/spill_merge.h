@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "count/spill_run.h"
+#include "count/engine/spill_run.h"
 
-enum class SortOrder;
+#include "count/report/report.h"
 
 // A run of rows sorted in report order, and the file it lies in.
 struct SortedRun {

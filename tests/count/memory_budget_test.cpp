@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "count/memory_budget.h"
+#include "count/engine/memory_budget.h"
 
 namespace {
 

@@ -10,8 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "count/count_table.h"
-#include "count/spill_merge.h"
+#include "count/report/spill_merge.h"
 
 namespace {
 

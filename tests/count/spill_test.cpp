@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "count/spill_file.h"
-#include "count/spill_run.h"
+#include "count/engine/spill_file.h"
+#include "count/engine/spill_run.h"
 
 namespace {
 
