@@ -11,6 +11,7 @@
 #include "count/report/report_tuning.h"
 #include "count/report/rows.h"
 #include "count/report/run_result.h"
+#include "count/report/spilled_rows.h"
 
 // ---- Printing ----------------------------------------------------------------------------
 
@@ -61,11 +62,12 @@ struct BlockWriter {
         put_text(line.data(), line.size());
         end_line();
     }
-    void put_row(const CountEntry& entry) {
-        used += put_row_head(block + used, entry.count);
-        put_text(entry_text(entry), entry_length(entry));
+    void put_row(std::uint64_t count, const char* text, std::size_t length) {
+        used += put_row_head(block + used, count);
+        put_text(text, length);
         end_line();
     }
+    void put_row(const CountEntry& entry) { put_row(entry.count, entry_text(entry), entry_length(entry)); }
     int finish() {
         drain();
         if (std::fflush(stream) != 0 && !error) error = errno ? errno : EIO;
@@ -214,10 +216,22 @@ void put_all_rows(BlockWriter& writer, const std::vector<const CountEntry*>& row
     put_rows(writer, rows, 0, rows.size());
 }
 
-int write_out_lines(std::FILE* stream, const OutLines& out) {
+// Rows read back from temporary files are merged in order as they are written; false when a
+// read fails (the fault is kept with the rows).
+bool put_spilled_rows(BlockWriter& writer, const OutLines& out) {
+    if (!out.spilled) return true;
+    return for_each_spilled_row(*out.spilled, out.spilled_rows, [&](std::uint64_t count, const char* text,
+                                                                     std::size_t length) {
+        writer.put_row(count, text, length);
+    });
+}
+
+// 0, or the errno of a failed write; `read_back` is false when spilled rows could not be read.
+int write_out_lines(std::FILE* stream, const OutLines& out, bool& read_back) {
     BlockWriter writer(stream);
     for (std::size_t i = 0; i < out.rows_at; ++i) writer.put_line(out.lines[i]);
     put_all_rows(writer, out.rows);
+    read_back = put_spilled_rows(writer, out);
     for (std::size_t i = out.rows_at; i < out.lines.size(); ++i) writer.put_line(out.lines[i]);
     return writer.finish();
 }
@@ -234,7 +248,13 @@ void set_row_slice_rows(std::size_t rows) { slice_rows = std::max<std::size_t>(r
 
 bool print_result(const RunResult& result) {
     errno = 0;
-    int out_error = write_out_lines(stdout, result.out);
+    bool read_back = true;
+    int out_error = write_out_lines(stdout, result.out, read_back);
+    if (!read_back) {
+        // The summary would describe rows that were not all printed.
+        write_lines(stderr, {spill_fault_message(result.out.spilled->fault)});
+        return false;
+    }
     write_lines(stderr, result.err);
     if (out_error == 0) return true;
     std::fprintf(stderr, "linetally: write error: %s\n", std::strerror(out_error));

@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <iterator>
 #include <new>
+#include <utility>
 
 #include "count/report/rows.h"
+#include "count/report/spilled_rows.h"
 
 std::string format_string(const char* format, ...) {
     va_list args;
@@ -34,17 +36,21 @@ std::string OutLines::operator[](std::size_t i) const {
 void OutLines::append_line(std::size_t i, std::string& text) const {
     if (i < rows_at) {
         text += lines[i];
-    } else if (i - rows_at < rows.size()) {
+    } else if (i - rows_at < row_count()) {
+        if (spilled) {
+            append_spilled_row(*spilled, i - rows_at, text);
+            return;
+        }
         const CountEntry& entry = *rows[i - rows_at];
         append_row(text, entry.count, entry_text(entry), entry_length(entry));
     } else {
-        text += lines[i - rows.size()];
+        text += lines[i - row_count()];
     }
 }
 
 std::string_view OutLines::view_line(std::size_t i, std::string& row) const {
     if (i < rows_at) return lines[i];
-    if (i - rows_at >= rows.size()) return lines[i - rows.size()];
+    if (i - rows_at >= row_count()) return lines[i - row_count()];
     row.clear();
     append_line(i, row);
     return row;
@@ -52,6 +58,7 @@ std::string_view OutLines::view_line(std::size_t i, std::string& row) const {
 
 void OutLines::pop_back() {
     if (lines.size() > rows_at) lines.pop_back();
+    else if (spilled_rows > 0) --spilled_rows;
     else if (!rows.empty()) rows.pop_back();
     else lines.pop_back();
     follow_rows();
@@ -60,6 +67,16 @@ void OutLines::pop_back() {
 void OutLines::set_rows(std::vector<const CountEntry*> entries) {
     rows = std::move(entries);
     rows_at = lines.size();
+    spilled.reset();
+    spilled_rows = 0;
+    follow_rows();
+}
+
+void OutLines::set_spilled_rows(std::shared_ptr<SpilledRows> rows_in_files, std::size_t count) {
+    rows.clear();
+    rows_at = lines.size();
+    spilled = std::move(rows_in_files);
+    spilled_rows = spilled ? count : 0;
     follow_rows();
 }
 
@@ -89,12 +106,15 @@ void OutLines::follow_rows() {
     }
 }
 
-OutLines::OutLines(const OutLines& other) : lines(other.lines), rows(other.rows), rows_at(other.rows_at) {
+OutLines::OutLines(const OutLines& other)
+    : lines(other.lines), rows(other.rows), rows_at(other.rows_at), spilled(other.spilled),
+      spilled_rows(other.spilled_rows) {
     follow_rows();
 }
 
 OutLines::OutLines(OutLines&& other) noexcept
-    : lines(std::move(other.lines)), rows(std::move(other.rows)), rows_at(other.rows_at) {
+    : lines(std::move(other.lines)), rows(std::move(other.rows)), rows_at(other.rows_at),
+      spilled(std::move(other.spilled)), spilled_rows(std::exchange(other.spilled_rows, 0)) {
     other.rows.clear();
     other.follow_rows();
     follow_rows();
@@ -105,6 +125,8 @@ OutLines& OutLines::operator=(const OutLines& other) {
     lines = other.lines;
     rows = other.rows;
     rows_at = other.rows_at;
+    spilled = other.spilled;
+    spilled_rows = other.spilled_rows;
     follow_rows();
     return *this;
 }
@@ -114,6 +136,8 @@ OutLines& OutLines::operator=(OutLines&& other) noexcept {
     lines = std::move(other.lines);
     rows = std::move(other.rows);
     rows_at = other.rows_at;
+    spilled = std::move(other.spilled);
+    spilled_rows = std::exchange(other.spilled_rows, 0);
     other.rows.clear();
     other.follow_rows();
     follow_rows();

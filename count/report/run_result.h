@@ -4,11 +4,13 @@
 #include <cstdint>
 #include <initializer_list>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 struct CountEntry;
+struct SpilledRows;
 
 // ---- Out lines -----------------------------------------------------------------------------
 //
@@ -18,10 +20,15 @@ struct CountEntry;
 // block among the plain lines (lines added before them stay before, lines added after stay
 // after). A result kept past the next reset_table keeps its lines: the reset turns the rows of
 // every such result into plain lines before the entries go (see detach_rows_from_table).
+// The rows of a count that was written out to temporary files are read back from there instead
+// (count/report/spilled_rows.h): they are best read in order, and the files stay while a result
+// holds them.
 struct OutLines {
     std::vector<std::string> lines;            // the plain lines
     std::vector<const CountEntry*> rows;       // the report rows, in report order
     std::size_t rows_at = 0;                   // plain lines before the rows
+    std::shared_ptr<SpilledRows> spilled;      // or the rows in temporary files
+    std::size_t spilled_rows = 0;              // how many of those this result holds
 
     // Yields each line as a view that stays valid until the iterator moves on: a plain line
     // views its string, a row the iterator's own copy of the formatted row.
@@ -55,7 +62,8 @@ struct OutLines {
     ~OutLines();
 
     // ---- Reading: every line as the printed text, without its newline ----
-    std::size_t size() const { return lines.size() + rows.size(); }
+    std::size_t size() const { return lines.size() + row_count(); }
+    std::size_t row_count() const { return spilled ? spilled_rows : rows.size(); }
     bool empty() const { return size() == 0; }
     std::string operator[](std::size_t i) const;
     std::string front() const { return (*this)[0]; }
@@ -73,6 +81,8 @@ struct OutLines {
     void clear() { *this = OutLines{}; }
     // The report rows, after the plain lines added so far (replacing rows set before).
     void set_rows(std::vector<const CountEntry*> entries);
+    // The report rows from temporary files, `count` of them (replacing rows set before).
+    void set_spilled_rows(std::shared_ptr<SpilledRows> rows_in_files, std::size_t count);
     // The rows become plain lines, formatted now.
     void detach_rows();
 
@@ -100,5 +110,7 @@ std::string format_string(const char* format, ...) __attribute__((format(printf,
 
 // Writes out lines to stdout, flushes, err lines to stderr, flushes.
 // Returns false when standard output could not be written; the write error has then
-// already been reported on standard error ("linetally: write error: ...").
+// already been reported on standard error ("linetally: write error: ..."). Also false when rows
+// could not be read back from temporary files: the fault is then reported instead of the err
+// lines, whose summary would speak of rows that were not all printed.
 bool print_result(const RunResult& result);

@@ -1,0 +1,37 @@
+#include "count/report/spilled_rows.h"
+
+#include "count/report/rows.h"
+
+SpilledRows::~SpilledRows() {
+    for (std::unique_ptr<SpillFile>& file : files) {
+        if (file) close_spill_file(*file);
+    }
+}
+
+namespace {
+
+bool note_fault(SpilledRows& spilled) {
+    if (!spilled.fault.error) {
+        std::string directory = spilled.runs.empty() ? spill_directory() : spilled.runs[0].file->directory;
+        spilled.fault = SpillFault{spilled.cursor.error ? spilled.cursor.error : EIO, true, directory};
+    }
+    return false;
+}
+
+}  // namespace
+
+bool append_spilled_row(SpilledRows& spilled, std::uint64_t index, std::string& text) {
+    if (!spilled.cursor_started || index < spilled.cursor_next) {
+        start_row_merge(spilled.cursor, spilled.runs, spilled.order, spilled.buffer_bytes);
+        spilled.cursor_next = 0;
+        spilled.cursor_started = true;
+    }
+    SpillRecord row;
+    for (;;) {
+        RunStep step = next_row(spilled.cursor, row);
+        if (step != RunStep::record) return note_fault(spilled);
+        if (spilled.cursor_next++ == index) break;
+    }
+    append_row(text, row.count, row.text.data(), row.text.size());
+    return true;
+}
