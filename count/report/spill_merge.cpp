@@ -35,7 +35,7 @@ bool advance(RowMerge& merge, std::size_t reader) {
 
 }  // namespace
 
-void start_row_merge(RowMerge& merge, const std::vector<SortedRun>& runs, SortOrder order, std::size_t buffer_bytes) {
+void start_row_merge(RowMerge& merge, const std::vector<PlacedRun>& runs, SortOrder order, std::size_t buffer_bytes) {
     merge.order = order;
     merge.readers.assign(runs.size(), RunReader{});
     merge.heads.assign(runs.size(), SpillRecord{});

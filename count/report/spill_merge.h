@@ -9,8 +9,8 @@
 
 #include "count/report/report.h"
 
-// A run of rows sorted in report order, and the file it lies in.
-struct SortedRun {
+// A run and the file it lies in.
+struct PlacedRun {
     const SpillFile* file = nullptr;
     SpillRun run;
 };
@@ -29,7 +29,7 @@ struct RowMerge {
 };
 
 // Starts merging the runs, each read through a buffer of `buffer_bytes`.
-void start_row_merge(RowMerge& merge, const std::vector<SortedRun>& runs, SortOrder order, std::size_t buffer_bytes);
+void start_row_merge(RowMerge& merge, const std::vector<PlacedRun>& runs, SortOrder order, std::size_t buffer_bytes);
 
 // The next row in report order; its text stays valid until the next call. On a fault the
 // errno is in merge.error.

@@ -13,7 +13,7 @@
 
 struct SpilledRows {
     std::vector<std::unique_ptr<SpillFile>> files;  // closed when the rows go
-    std::vector<SortedRun> runs;                    // in those files
+    std::vector<PlacedRun> runs;                    // in those files
     SortOrder order = SortOrder::count;
     std::uint64_t rows = 0;                         // the rows the report prints, all runs together
     std::size_t buffer_bytes = spill_buffer_bytes;  // each run's read buffer while merging

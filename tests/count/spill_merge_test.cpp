@@ -50,7 +50,7 @@ protected:
     }
 
     // The rows dealt into `runs` runs at random, each sorted, spread over `file_count` files.
-    std::vector<SortedRun> write_sorted_runs(const std::vector<Row>& rows, std::size_t runs, std::size_t file_count,
+    std::vector<PlacedRun> write_sorted_runs(const std::vector<Row>& rows, std::size_t runs, std::size_t file_count,
                                              SortOrder order, unsigned seed) {
         std::mt19937 random(seed);
         std::vector<std::vector<Row>> dealt(runs);
@@ -61,14 +61,14 @@ protected:
             EXPECT_EQ(open_spill_file(files_[f], directory_), 0);
             start_writing(writers[f], files_[f], 100);
         }
-        std::vector<SortedRun> sorted;
+        std::vector<PlacedRun> sorted;
         for (std::size_t r = 0; r < runs; ++r) {
             std::sort(dealt[r].begin(), dealt[r].end(), [&](const Row& a, const Row& b) { return before(a, b, order); });
             std::size_t f = r % file_count;
             RunWriter run;
             begin_run(run, writers[f], false);
             for (const Row& row : dealt[r]) EXPECT_TRUE(write_record(run, SpillRecord{row.text, row.count, 0}));
-            sorted.push_back(SortedRun{&files_[f], end_run(run)});
+            sorted.push_back(PlacedRun{&files_[f], end_run(run)});
         }
         for (SpillWriter& writer : writers) EXPECT_TRUE(spill_flush(writer));
         return sorted;
@@ -83,7 +83,7 @@ TEST_F(SpillMerge, RowsComeOutAsOneSortOfThemAll) {
         for (std::size_t runs : {1, 2, 7, 300}) {
             SCOPED_TRACE(std::to_string(runs) + " runs, " + (order == SortOrder::count ? "count" : "alpha"));
             std::vector<Row> rows = seeded_rows(static_cast<unsigned>(runs), 5000);
-            std::vector<SortedRun> sorted = write_sorted_runs(rows, runs, runs > 2 ? 3 : 1, order, 9);
+            std::vector<PlacedRun> sorted = write_sorted_runs(rows, runs, runs > 2 ? 3 : 1, order, 9);
             std::sort(rows.begin(), rows.end(), [&](const Row& a, const Row& b) { return before(a, b, order); });
             RowMerge merge;
             start_row_merge(merge, sorted, order, 64);
@@ -105,14 +105,14 @@ TEST_F(SpillMerge, NoRunsOrEmptyRunsGiveNoRows) {
     start_row_merge(merge, {}, SortOrder::count, 64);
     SpillRecord row;
     EXPECT_EQ(next_row(merge, row), RunStep::end);
-    std::vector<SortedRun> empty = write_sorted_runs({}, 4, 1, SortOrder::alpha, 1);
+    std::vector<PlacedRun> empty = write_sorted_runs({}, 4, 1, SortOrder::alpha, 1);
     start_row_merge(merge, empty, SortOrder::alpha, 64);
     EXPECT_EQ(next_row(merge, row), RunStep::end);
 }
 
 TEST_F(SpillMerge, AReadFaultStopsTheMerge) {
     std::vector<Row> rows = seeded_rows(4, 3000);
-    std::vector<SortedRun> sorted = write_sorted_runs(rows, 5, 1, SortOrder::count, 2);
+    std::vector<PlacedRun> sorted = write_sorted_runs(rows, 5, 1, SortOrder::count, 2);
     spill_fault_knob.reads_before_failure = 8;
     RowMerge merge;
     start_row_merge(merge, sorted, SortOrder::count, 64);

@@ -1,0 +1,278 @@
+#include "count/report/partition_rows.h"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string_view>
+
+namespace {
+
+// ---- The partition's table ---------------------------------------------------------------
+
+struct Group {
+    const char* text;  // the first spelling, in the table's own blocks
+    std::size_t length;
+    std::uint64_t count;
+    std::uint64_t hash;
+};
+
+constexpr std::size_t text_block_bytes = std::size_t{1} << 20;
+
+// Open addressing over the groups, at most half full; a slot holds a group's index + 1.
+struct PartitionTable {
+    bool fold = false;
+    std::vector<Group> groups;
+    std::vector<std::uint32_t> slots;
+    std::vector<std::unique_ptr<char[]>> blocks;
+    char* free_at = nullptr;
+    std::size_t free_left = 0;
+    std::uint64_t text_bytes = 0;
+    std::string folded;  // scratch for hashing a folded key
+};
+
+std::uint64_t table_bytes(const PartitionTable& table) {
+    return table.text_bytes + table.groups.capacity() * sizeof(Group) +
+           table.slots.size() * sizeof(std::uint32_t) + table.groups.size() * sizeof(std::uint32_t);  // the sort's
+}
+
+unsigned char folded_byte(unsigned char b) {
+    return static_cast<unsigned char>(b - 'A') < 26 ? static_cast<unsigned char>(b + ('a' - 'A')) : b;
+}
+
+// Independent of the count's own hash, so that splitting on its bits spreads a partition's keys.
+std::uint64_t key_hash(PartitionTable& table, std::string_view text) {
+    if (!table.fold) return std::hash<std::string_view>{}(text);
+    table.folded.resize(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i)
+        table.folded[i] = static_cast<char>(folded_byte(static_cast<unsigned char>(text[i])));
+    return std::hash<std::string_view>{}(table.folded);
+}
+
+bool same_key(const PartitionTable& table, const Group& group, std::string_view text) {
+    if (group.length != text.size()) return false;
+    if (!table.fold) return std::memcmp(group.text, text.data(), text.size()) == 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (folded_byte(static_cast<unsigned char>(group.text[i])) != folded_byte(static_cast<unsigned char>(text[i])))
+            return false;
+    }
+    return true;
+}
+
+// Blocks grow from small to text_block_bytes, so that a small table takes little memory.
+const char* keep_text(PartitionTable& table, std::string_view text) {
+    if (text.size() > table.free_left) {
+        std::size_t grown = std::min(text_block_bytes, std::size_t{4096} << table.blocks.size());
+        std::size_t size = std::max(grown, text.size());
+        table.blocks.push_back(std::make_unique<char[]>(size));
+        table.free_at = table.blocks.back().get();
+        table.free_left = size;
+        table.text_bytes += size;
+    }
+    char* kept = table.free_at;
+    if (!text.empty()) std::memcpy(kept, text.data(), text.size());
+    table.free_at += text.size();
+    table.free_left -= text.size();
+    return kept;
+}
+
+std::size_t slot_of(const PartitionTable& table, std::uint64_t hash) {
+    return static_cast<std::size_t>(hash * 0x9E3779B97F4A7C15ull >> 20) & (table.slots.size() - 1);
+}
+
+void grow_slots(PartitionTable& table) {
+    table.slots.assign(std::max<std::size_t>(1024, table.slots.size() * 2), 0);
+    for (std::size_t i = 0; i < table.groups.size(); ++i) {
+        std::size_t at = slot_of(table, table.groups[i].hash);
+        while (table.slots[at]) at = (at + 1) & (table.slots.size() - 1);
+        table.slots[at] = static_cast<std::uint32_t>(i + 1);
+    }
+}
+
+void add_record(PartitionTable& table, const SpillRecord& record) {
+    if (2 * (table.groups.size() + 1) > table.slots.size()) grow_slots(table);
+    std::uint64_t hash = key_hash(table, record.text);
+    std::size_t at = slot_of(table, hash);
+    for (; table.slots[at]; at = (at + 1) & (table.slots.size() - 1)) {
+        Group& group = table.groups[table.slots[at] - 1];
+        if (group.hash == hash && same_key(table, group, record.text)) {
+            group.count += record.count;
+            return;
+        }
+    }
+    table.groups.push_back(Group{keep_text(table, record.text), record.text.size(), record.count, hash});
+    table.slots[at] = static_cast<std::uint32_t>(table.groups.size());
+}
+
+// ---- Sorted rows out ---------------------------------------------------------------------
+
+bool group_before(const Group& a, const Group& b, SortOrder order) {
+    if (order == SortOrder::count && a.count != b.count) return a.count > b.count;
+    return std::string_view(a.text, a.length) < std::string_view(b.text, b.length);
+}
+
+// The groups whose count passes, in report order, at most `wanted` of them.
+bool write_sorted(const PartitionTable& table, const PartitionWork& work, SpillWriter& out,
+                  std::vector<SpillRun>& sorted, PartitionOutcome& outcome) {
+    std::vector<std::uint32_t> order;
+    order.reserve(table.groups.size());
+    for (std::uint32_t i = 0; i < table.groups.size(); ++i) {
+        if (table.groups[i].count >= work.least) order.push_back(i);
+    }
+    outcome.distinct += table.groups.size();
+    outcome.passing += order.size();
+    auto before = [&](std::uint32_t a, std::uint32_t b) {
+        return group_before(table.groups[a], table.groups[b], work.order);
+    };
+    std::size_t kept = static_cast<std::size_t>(std::min<std::uint64_t>(work.wanted, order.size()));
+    if (kept < order.size()) {
+        std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(kept), order.end(), before);
+        order.resize(kept);
+    } else {
+        std::sort(order.begin(), order.end(), before);
+    }
+    if (order.empty()) return true;
+    RunWriter run;
+    begin_run(run, out, false);
+    for (std::uint32_t i : order) {
+        const Group& group = table.groups[i];
+        if (!write_record(run, SpillRecord{std::string_view(group.text, group.length), group.count, 0})) return false;
+    }
+    sorted.push_back(end_run(run));
+    return true;
+}
+
+// ---- Splitting ---------------------------------------------------------------------------
+
+constexpr unsigned split_bits = 4;
+constexpr std::size_t split_ways = std::size_t{1} << split_bits;
+constexpr unsigned deepest_level = 64 / split_bits - 1;
+constexpr std::size_t split_buffer_bytes = std::size_t{256} << 10;
+
+struct Split {
+    unsigned level = 0;
+    std::vector<std::unique_ptr<SpillFile>> files;
+    std::vector<SpillWriter> writers;
+    std::vector<RunWriter> runs;
+
+    Split() = default;
+    Split(const Split&) = delete;
+    Split& operator=(const Split&) = delete;
+    ~Split() {
+        for (std::unique_ptr<SpillFile>& file : files) {
+            if (file) close_spill_file(*file);
+        }
+    }
+};
+
+std::size_t way_of(std::uint64_t hash, unsigned level) {
+    return static_cast<std::size_t>(hash >> (level * split_bits)) & (split_ways - 1);
+}
+
+bool open_split(Split& split, unsigned level, const std::string& directory, SpillFault& fault) {
+    split.level = level;
+    split.files.resize(split_ways);
+    split.writers.resize(split_ways);
+    split.runs.resize(split_ways);
+    for (std::size_t way = 0; way < split_ways; ++way) {
+        split.files[way] = std::make_unique<SpillFile>();
+        if (int error = open_spill_file(*split.files[way], directory)) {
+            fault = SpillFault{error, false, directory};
+            return false;
+        }
+        start_writing(split.writers[way], *split.files[way], split_buffer_bytes);
+        begin_run(split.runs[way], split.writers[way], false);
+    }
+    return true;
+}
+
+bool route(Split& split, const SpillRecord& record, std::uint64_t hash, SpillFault& fault) {
+    std::size_t way = way_of(hash, split.level);
+    if (write_record(split.runs[way], record)) return true;
+    fault = SpillFault{split.writers[way].error, false, split.files[way]->directory};
+    return false;
+}
+
+// Everything the table holds goes to the split's ways, and the table is emptied.
+bool split_table(Split& split, PartitionTable& table, SpillFault& fault) {
+    for (const Group& group : table.groups) {
+        SpillRecord record{std::string_view(group.text, group.length), group.count, 0};
+        if (!route(split, record, group.hash, fault)) return false;
+    }
+    bool fold = table.fold;
+    table = PartitionTable{};
+    table.fold = fold;
+    return true;
+}
+
+bool close_split(Split& split, std::vector<SpillRun>& ways, SpillFault& fault) {
+    for (std::size_t way = 0; way < split_ways; ++way) {
+        ways.push_back(end_run(split.runs[way]));
+        if (!spill_flush(split.writers[way])) {
+            fault = SpillFault{split.writers[way].error, false, split.files[way]->directory};
+            return false;
+        }
+    }
+    return true;
+}
+
+bool report_level(const std::vector<PlacedRun>& runs, unsigned level, const PartitionWork& work, SpillWriter& out,
+                  std::vector<SpillRun>& sorted, PartitionOutcome& outcome, std::atomic<std::uint64_t>& read_back);
+
+// The split's ways, each a partition of its own one level down.
+bool report_ways(Split& split, const PartitionWork& work, SpillWriter& out, std::vector<SpillRun>& sorted,
+                 PartitionOutcome& outcome, std::atomic<std::uint64_t>& read_back) {
+    std::vector<SpillRun> ways;
+    if (!close_split(split, ways, outcome.fault)) return false;
+    ++outcome.splits;
+    for (std::size_t way = 0; way < split_ways; ++way) {
+        if (ways[way].records == 0) continue;
+        std::vector<PlacedRun> one{PlacedRun{split.files[way].get(), ways[way]}};
+        if (!report_level(one, split.level + 1, work, out, sorted, outcome, read_back)) return false;
+        close_spill_file(*split.files[way]);
+    }
+    return true;
+}
+
+bool report_level(const std::vector<PlacedRun>& runs, unsigned level, const PartitionWork& work, SpillWriter& out,
+                  std::vector<SpillRun>& sorted, PartitionOutcome& outcome, std::atomic<std::uint64_t>& read_back) {
+    PartitionTable table;
+    table.fold = work.fold;
+    Split split;
+    bool splitting = false;
+    for (const PlacedRun& placed : runs) {
+        RunReader reader;
+        start_run(reader, *placed.file, placed.run);
+        SpillRecord record;
+        RunStep step;
+        while ((step = read_record(reader, record)) == RunStep::record) {
+            if (splitting) {
+                if (!route(split, record, key_hash(table, record.text), outcome.fault)) return false;
+                continue;
+            }
+            add_record(table, record);
+            // A table of one key cannot be split: a line larger than the memory stays whole.
+            if (table_bytes(table) > work.memory && table.groups.size() > 1 && level < deepest_level) {
+                if (!open_split(split, level, work.directory, outcome.fault)) return false;
+                if (!split_table(split, table, outcome.fault)) return false;
+                splitting = true;
+            }
+        }
+        if (level == 0) read_back.fetch_add(placed.run.bytes, std::memory_order_relaxed);
+        if (step == RunStep::fault) {
+            outcome.fault = SpillFault{reader.in.error, true, placed.file->directory};
+            return false;
+        }
+    }
+    if (splitting) return report_ways(split, work, out, sorted, outcome, read_back);
+    if (write_sorted(table, work, out, sorted, outcome)) return true;
+    outcome.fault = SpillFault{out.error, false, out.file->directory};
+    return false;
+}
+
+}  // namespace
+
+bool report_partition(const std::vector<PlacedRun>& runs, const PartitionWork& work, SpillWriter& out,
+                      std::vector<SpillRun>& sorted, PartitionOutcome& outcome, std::atomic<std::uint64_t>& read_back) {
+    return report_level(runs, 0, work, out, sorted, outcome, read_back);
+}
