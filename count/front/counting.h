@@ -6,6 +6,10 @@
 
 #include "count/report/report.h"
 
+// The names of the application options that the common-option parser passes on: every long
+// option, bare and followed by "=".
+std::vector<std::string> app_option_names();
+
 // The console front end: application options, FILE or standard input, the report.
 void run_app(RunResult& result, const std::vector<std::string>& arguments);
 

@@ -2,8 +2,6 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <iterator>
-#include <new>
 #include <utility>
 
 #include "count/report/rows.h"
@@ -61,110 +59,23 @@ void OutLines::pop_back() {
     else if (spilled_rows > 0) --spilled_rows;
     else if (!rows.empty()) rows.pop_back();
     else lines.pop_back();
-    follow_rows();
+    if (rows.empty()) entries.reset();
 }
 
-void OutLines::set_rows(std::vector<const CountEntry*> entries) {
-    rows = std::move(entries);
+void OutLines::set_rows(std::vector<const CountEntry*> table_entries) {
+    rows = std::move(table_entries);
+    entries = rows.empty() ? nullptr : hold_entries();
     rows_at = lines.size();
     spilled.reset();
     spilled_rows = 0;
-    follow_rows();
 }
 
 void OutLines::set_spilled_rows(std::shared_ptr<SpilledRows> rows_in_files, std::size_t count) {
     rows.clear();
+    entries.reset();
     rows_at = lines.size();
     spilled = std::move(rows_in_files);
     spilled_rows = spilled ? count : 0;
-    follow_rows();
-}
-
-// ---- Rows that outlive the table's entries -----------------------------------------------
-
-namespace {
-
-OutLines* first_with_rows = nullptr;
-
-bool on_rows_list(const OutLines* lines) {
-    return lines->previous_with_rows || first_with_rows == lines;
-}
-
-}  // namespace
-
-void OutLines::follow_rows() {
-    bool listed = on_rows_list(this);
-    if (!rows.empty() && !listed) {
-        next_with_rows = first_with_rows;
-        if (first_with_rows) first_with_rows->previous_with_rows = this;
-        first_with_rows = this;
-    } else if (rows.empty() && listed) {
-        if (previous_with_rows) previous_with_rows->next_with_rows = next_with_rows;
-        else first_with_rows = next_with_rows;
-        if (next_with_rows) next_with_rows->previous_with_rows = previous_with_rows;
-        previous_with_rows = next_with_rows = nullptr;
-    }
-}
-
-OutLines::OutLines(const OutLines& other)
-    : lines(other.lines), rows(other.rows), rows_at(other.rows_at), spilled(other.spilled),
-      spilled_rows(other.spilled_rows) {
-    follow_rows();
-}
-
-OutLines::OutLines(OutLines&& other) noexcept
-    : lines(std::move(other.lines)), rows(std::move(other.rows)), rows_at(other.rows_at),
-      spilled(std::move(other.spilled)), spilled_rows(std::exchange(other.spilled_rows, 0)) {
-    other.rows.clear();
-    other.follow_rows();
-    follow_rows();
-}
-
-OutLines& OutLines::operator=(const OutLines& other) {
-    if (this == &other) return *this;
-    lines = other.lines;
-    rows = other.rows;
-    rows_at = other.rows_at;
-    spilled = other.spilled;
-    spilled_rows = other.spilled_rows;
-    follow_rows();
-    return *this;
-}
-
-OutLines& OutLines::operator=(OutLines&& other) noexcept {
-    if (this == &other) return *this;
-    lines = std::move(other.lines);
-    rows = std::move(other.rows);
-    rows_at = other.rows_at;
-    spilled = std::move(other.spilled);
-    spilled_rows = std::exchange(other.spilled_rows, 0);
-    other.rows.clear();
-    other.follow_rows();
-    follow_rows();
-    return *this;
-}
-
-OutLines::~OutLines() {
-    rows.clear();
-    follow_rows();
-}
-
-void OutLines::detach_rows() {
-    std::vector<std::string> formatted;
-    formatted.reserve(rows.size());
-    for (std::size_t i = 0; i < rows.size(); ++i) formatted.push_back((*this)[rows_at + i]);
-    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(rows_at), std::make_move_iterator(formatted.begin()),
-                 std::make_move_iterator(formatted.end()));
-    rows.clear();
-    follow_rows();
-}
-
-void detach_rows_from_table() {
-    try {
-        while (first_with_rows) first_with_rows->detach_rows();
-    } catch (const std::bad_alloc&) {
-        exit_out_of_memory();
-    }
 }
 
 bool operator==(const OutLines& a, const OutLines& b) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 struct CountEntry;
+struct EntryArena;
 struct SpilledRows;
 
 // ---- Out lines -----------------------------------------------------------------------------
@@ -18,17 +19,17 @@ struct SpilledRows;
 // ("%7lu  %s") are kept as references to the table's entries and formatted when read, so a
 // report of millions of rows costs 8 bytes a row instead of a heap string. The rows are one
 // block among the plain lines (lines added before them stay before, lines added after stay
-// after). A result kept past the next reset_table keeps its lines: the reset turns the rows of
-// every such result into plain lines before the entries go (see detach_rows_from_table).
-// The rows of a count that was written out to temporary files are read back from there instead
-// (count/report/spilled_rows.h): they are best read in order, and the files stay while a result
-// holds them.
+// after). The rows hold the memory of the entries they refer to, so a result can be kept past
+// the next reset_table and copied or read on any thread. The rows of a count that was written
+// out to temporary files are read back from there instead (count/report/spilled_rows.h): they
+// are best read in order, on one thread, and the files stay while a result holds them.
 struct OutLines {
-    std::vector<std::string> lines;            // the plain lines
-    std::vector<const CountEntry*> rows;       // the report rows, in report order
-    std::size_t rows_at = 0;                   // plain lines before the rows
-    std::shared_ptr<SpilledRows> spilled;      // or the rows in temporary files
-    std::size_t spilled_rows = 0;              // how many of those this result holds
+    std::vector<std::string> lines;             // the plain lines
+    std::vector<const CountEntry*> rows;        // the report rows, in report order
+    std::shared_ptr<const EntryArena> entries;  // where the rows' entries live; none without rows
+    std::size_t rows_at = 0;                    // plain lines before the rows
+    std::shared_ptr<SpilledRows> spilled;       // or the rows in temporary files
+    std::size_t spilled_rows = 0;               // how many of those this result holds
 
     // Yields each line as a view that stays valid until the iterator moves on: a plain line
     // views its string, a row the iterator's own copy of the formatted row.
@@ -55,11 +56,6 @@ struct OutLines {
     OutLines() = default;
     OutLines(std::vector<std::string> plain) : lines(std::move(plain)) {}
     OutLines(std::initializer_list<std::string> plain) : lines(plain) {}
-    OutLines(const OutLines& other);
-    OutLines(OutLines&& other) noexcept;
-    OutLines& operator=(const OutLines& other);
-    OutLines& operator=(OutLines&& other) noexcept;
-    ~OutLines();
 
     // ---- Reading: every line as the printed text, without its newline ----
     std::size_t size() const { return lines.size() + row_count(); }
@@ -79,22 +75,12 @@ struct OutLines {
     void push_back(std::string line) { lines.push_back(std::move(line)); }
     void pop_back();
     void clear() { *this = OutLines{}; }
-    // The report rows, after the plain lines added so far (replacing rows set before).
-    void set_rows(std::vector<const CountEntry*> entries);
+    // The report rows, entries of the table as it is now, after the plain lines added so far
+    // (replacing rows set before).
+    void set_rows(std::vector<const CountEntry*> table_entries);
     // The report rows from temporary files, `count` of them (replacing rows set before).
     void set_spilled_rows(std::shared_ptr<SpilledRows> rows_in_files, std::size_t count);
-    // The rows become plain lines, formatted now.
-    void detach_rows();
-
-    // Every OutLines that holds rows is on one list (the table's thread only).
-    OutLines* previous_with_rows = nullptr;
-    OutLines* next_with_rows = nullptr;
-    void follow_rows();  // joins or leaves the list as it holds rows or not
 };
-
-// Called by reset_table before the entries are freed: every OutLines still holding rows keeps
-// them as plain lines.
-void detach_rows_from_table();
 
 bool operator==(const OutLines& a, const OutLines& b);
 bool operator==(const OutLines& a, const std::vector<std::string>& b);
@@ -110,7 +96,5 @@ std::string format_string(const char* format, ...) __attribute__((format(printf,
 
 // Writes out lines to stdout, flushes, err lines to stderr, flushes.
 // Returns false when standard output could not be written; the write error has then
-// already been reported on standard error ("linetally: write error: ..."). Also false when rows
-// could not be read back from temporary files: the fault is then reported instead of the err
-// lines, whose summary would speak of rows that were not all printed.
+// already been reported on standard error ("linetally: write error: ...").
 bool print_result(const RunResult& result);

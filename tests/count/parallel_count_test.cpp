@@ -37,7 +37,7 @@ std::string random_input(unsigned seed, std::size_t size, std::size_t chunk) {
     const char* endings[] = {"\n", "\n", "\n", "\r\n", "\r\r\n", "\r\n\n"};
     std::string input;
     while (input.size() < size) {
-        unsigned kind = random() % 100;
+        auto kind = static_cast<unsigned>(random() % 100);
         std::string line;
         if (kind < 50) line = random_spelling(words[random() % words.size()], random);
         else if (kind < 58) line = "";
@@ -157,7 +157,7 @@ TEST_F(ParallelCount, EveryThreadCountAndEveryWayInGivesTheSequentialReport) {
         RunResult whole = run_on_file(path, c.args);
         RunResult tail = run_on_file(tail_path, c.args);
         ASSERT_EQ(whole.status, 0);
-        for (std::size_t threads : {1, 2, 3, 8}) {
+        for (std::size_t threads : {1u, 2u, 3u, 8u}) {
             SCOPED_TRACE(std::to_string(threads) + " threads");
             set_threads(threads);
             expect_same(run_on_file(path, c.args), whole);
@@ -179,7 +179,7 @@ TEST_F(ParallelCount, FewerHelpersThanThreadsGiveTheSameReport) {
     set_threads(1);
     RunResult want = run_on_file(path, folding);
     set_threads(8);
-    for (std::size_t helpers : {0, 1, 5}) {
+    for (std::size_t helpers : {0u, 1u, 5u}) {
         SCOPED_TRACE(std::to_string(helpers) + " helpers started");
         parallel_tuning.helpers_that_start = helpers;
         expect_same(run_on_file(path, folding), want);
@@ -193,7 +193,7 @@ TEST_F(ParallelCount, DefaultChunkSizesGiveTheSequentialReport) {
     std::string path = temp(input);
     set_threads(1);
     RunResult want = run_on_file(path, {"--ignore-case"});
-    for (std::size_t threads : {2, 8}) {
+    for (std::size_t threads : {2u, 8u}) {
         set_threads(threads);
         expect_same(run_on_file(path, folding), want);
         expect_same(run_on_pipe(input, folding, false, 9), want);
@@ -232,9 +232,9 @@ TEST_F(ParallelCount, TinyChunksAndTinyInputs) {
         std::string path = temp(input);
         set_threads(1);
         RunResult want = run_on_file(path, {"--ignore-case"});
-        for (std::size_t chunk : {1, 2, 3, 4, 8}) {
+        for (std::size_t chunk : {1u, 2u, 3u, 4u, 8u}) {
             parallel_tuning.chunk_bytes = chunk;
-            for (std::size_t threads : {2, 3, 8}) {
+            for (std::size_t threads : {2u, 3u, 8u}) {
                 set_threads(threads);
                 expect_same(run_on_file(path, folding), want);
                 expect_same(run_on_pipe(input, folding, false, 1), want);

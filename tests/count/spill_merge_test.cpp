@@ -80,7 +80,7 @@ protected:
 
 TEST_F(SpillMerge, RowsComeOutAsOneSortOfThemAll) {
     for (SortOrder order : {SortOrder::count, SortOrder::alpha}) {
-        for (std::size_t runs : {1, 2, 7, 300}) {
+        for (std::size_t runs : {1u, 2u, 7u, 300u}) {
             SCOPED_TRACE(std::to_string(runs) + " runs, " + (order == SortOrder::count ? "count" : "alpha"));
             std::vector<Row> rows = seeded_rows(static_cast<unsigned>(runs), 5000);
             std::vector<PlacedRun> sorted = write_sorted_runs(rows, runs, runs > 2 ? 3 : 1, order, 9);

@@ -65,7 +65,7 @@ TEST(SanitizeForDisplay, KeepsTabLfAndPrintableAsciiReplacesEveryOtherByte) {
     ASSERT_EQ(shown.size(), 256u);
     for (int b = 0; b < 256; ++b) {
         bool kept = b == 9 || b == 10 || (b >= 0x20 && b <= 0x7e);
-        EXPECT_EQ(shown[b], kept ? static_cast<char>(b) : '?') << "byte " << b;
+        EXPECT_EQ(shown[static_cast<std::size_t>(b)], kept ? static_cast<char>(b) : '?') << "byte " << b;
     }
 }
 

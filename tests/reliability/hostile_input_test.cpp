@@ -51,7 +51,7 @@ protected:
 std::string random_bytes(std::size_t size, unsigned seed) {
     std::mt19937 rng(seed);
     std::string bytes(size, '\0');
-    for (char& c : bytes) c = static_cast<char>(rng() % 5 == 0 ? "\r\n\0"[rng() % 3] : rng() % 256);
+    for (char& c : bytes) c = rng() % 5 == 0 ? "\r\n\0"[rng() % 3] : static_cast<char>(rng() % 256);
     return bytes;
 }
 
