@@ -12,6 +12,11 @@
 #include <functional>
 #include <memory>
 
+// Spill files and their runs of partition records, and the memory budget, are part of the face:
+// the report reads written-out partitions back.
+#include "count/engine/memory_budget.h"
+#include "count/engine/spill_run.h"
+
 // ---- Entries ---------------------------------------------------------------------------
 
 // One distinct line. Its text follows the record in the table's memory; entries never move

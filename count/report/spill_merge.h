@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "count/engine/spill_run.h"
+#include "count/engine/engine.h"
 
 #include "count/report/report.h"
 

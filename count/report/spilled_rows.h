@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "count/engine/spill_file.h"
+#include "count/engine/engine.h"
 #include "count/report/spill_merge.h"
 
 struct SpilledRows {
