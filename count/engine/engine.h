@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <vector>
 
 // Spill files and their runs of partition records, and the memory budget, are part of the face:
 // the report reads written-out partitions back.
@@ -77,6 +78,9 @@ struct CountProgress {
     std::uint64_t lines = 0;        // lines counted so far
     std::uint64_t distinct = 0;     // distinct lines so far
     double seconds = 0;             // since the count began, on the monotonic clock
+    std::uint64_t written_out = 0;  // bytes written to temporary files (see Spilling)
+    bool reading_back = false;      // the report reads them back: read_back of written_out
+    std::uint64_t read_back = 0;
 };
 
 // Called while a count runs, at most once per progress_interval, always on the thread that
@@ -154,6 +158,41 @@ constexpr std::size_t max_engine_threads = 64;
 // the calling thread, and returns when all are done. A thread that cannot be started is no
 // error: its part runs on the calling thread instead, after part 0.
 void run_in_parallel(std::size_t parts, const std::function<void(std::size_t)>& work);
+
+// ---- Spilling --------------------------------------------------------------------------
+//
+// When the table would grow past the memory budget, whole partitions of it are written to
+// temporary files in spill_directory() and their memory is freed; counting goes on. Each
+// partition's runs are written in input order, so the first spelling of a folded key is in the
+// earliest run that holds it. The report then reads the partitions back one by one.
+
+// How the count spills; tests shrink the budget to spill at every step.
+struct SpillTuning {
+    std::uint64_t budget = 0;  // bytes the count may take; 0: engine_memory_budget(), read at reset
+};
+extern SpillTuning spill_tuning;
+
+// Whether the count has written out any partition since reset_table.
+bool table_written_out();
+
+// A temporary file that could not be written stops the count: the readers then return 0 with
+// the lines before it counted, and this holds the fault (error 0: none).
+const SpillFault& table_spill_fault();
+
+// What the count wrote out, handed to the report.
+struct WrittenTable {
+    std::vector<std::unique_ptr<SpillFile>> files;   // closed when it goes
+    std::vector<std::vector<PlacedRun>> partitions;  // each one's runs, in input order
+    bool fold = false;                               // how the keys were told apart
+    std::uint64_t bytes = 0;                         // of all runs
+    std::uint64_t budget = 0;                        // the count's memory budget
+    std::chrono::steady_clock::time_point began;     // when the count began (its reset)
+};
+
+// Writes every entry still in memory after its partition's runs, so the table holds no entry
+// (its total stays), and hands everything written over. False on a write fault, which is then
+// in table_spill_fault().
+bool take_written_table(WrittenTable& written);
 
 // ---- Memory exhaustion -----------------------------------------------------------------
 

@@ -109,10 +109,13 @@ int read_sequentially(std::FILE* stream, bool fold, ProgressTicker& ticker, bool
         buffer.bytes[buffer.end] = '\n';
         if (fold) count_buffered_lines<true>(buffer, batch, at_end);
         else count_buffered_lines<false>(buffer, batch, at_end);
+        if (table_over_budget()) spill_table(fold, nullptr);
         ticker.figures.bytes_read += got;
         ticker.figures.lines = count_table.total;
         ticker.figures.distinct = count_table.distinct;
+        ticker.figures.written_out = table_written_bytes();
         tick_progress(ticker);
+        if (table_spill_fault().error) break;
         if (!at_end && !error && ticker.figures.bytes_read >= hand_over.after_bytes) {
             hand_over.happened = true;
             hand_over.unfinished.assign(buffer.bytes + buffer.start, buffer.bytes + buffer.end);

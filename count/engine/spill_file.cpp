@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 
 SpillFaultKnob spill_fault_knob;
@@ -79,7 +80,7 @@ std::string spill_directory() {
 }
 
 int open_spill_file(SpillFile& file, const std::string& directory) {
-    file = SpillFile{};
+    close_spill_file(file);
     file.directory = directory;
     int descriptor = open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (descriptor < 0 && tmpfile_refused(errno)) return open_unlinked_spill_file(file, directory);
@@ -89,10 +90,27 @@ int open_spill_file(SpillFile& file, const std::string& directory) {
 }
 
 int open_unlinked_spill_file(SpillFile& file, const std::string& directory) {
-    file = SpillFile{};
+    close_spill_file(file);
     file.directory = directory;
     file.descriptor = open_named_and_unlink(directory);
     return file.descriptor < 0 ? errno : 0;
+}
+
+SpillFile::SpillFile(SpillFile&& other) noexcept
+    : descriptor(std::exchange(other.descriptor, -1)), directory(std::move(other.directory)),
+      size(std::exchange(other.size, 0)) {}
+
+SpillFile& SpillFile::operator=(SpillFile&& other) noexcept {
+    if (this == &other) return *this;
+    close_spill_file(*this);
+    descriptor = std::exchange(other.descriptor, -1);
+    directory = std::move(other.directory);
+    size = std::exchange(other.size, 0);
+    return *this;
+}
+
+SpillFile::~SpillFile() {
+    close_spill_file(*this);
 }
 
 void close_spill_file(SpillFile& file) {

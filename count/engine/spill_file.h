@@ -13,10 +13,16 @@
 
 // ---- Files -------------------------------------------------------------------------------
 
+// Closed when it goes, so a file cannot outlive its owner by mistake.
 struct SpillFile {
     int descriptor = -1;
     std::string directory;   // where it was made, named in messages
     std::uint64_t size = 0;  // bytes written to it so far
+
+    SpillFile() = default;
+    SpillFile(SpillFile&& other) noexcept;
+    SpillFile& operator=(SpillFile&& other) noexcept;
+    ~SpillFile();
 };
 
 // $TMPDIR when it is set and not empty, otherwise /tmp.

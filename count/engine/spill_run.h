@@ -25,6 +25,12 @@ struct SpillRun {
     bool positions = false;
 };
 
+// A run and the file it lies in.
+struct PlacedRun {
+    const SpillFile* file = nullptr;
+    SpillRun run;
+};
+
 // ---- Writing -----------------------------------------------------------------------------
 
 struct RunWriter {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "count/engine/count_table.h"
 #include "count/engine/key_hash.h"
@@ -138,3 +139,24 @@ struct ReadBuffer {
 
 // Moves the unfinished line to the front, doubling the buffer when it fills the whole of it.
 void make_room(ReadBuffer& buffer);
+
+// ---- Spilling (count/engine/spill_table.cpp) ------------------------------------------------
+
+// Adds the bytes of a block or bucket array made (or, negative, freed) to the table's memory.
+void note_table_memory(std::int64_t bytes);
+
+// Whether the table has grown past what the memory budget leaves it beside the reading.
+bool table_over_budget();
+
+// Writes every entry of the table out, one run per partition, and frees them all: the buckets,
+// the table's arena and `helper_arenas` (the parallel reader's, which hold entries of the
+// table too). The total and distinct counters stay. A write fault is kept (table_spill_fault)
+// and stops every later spill.
+void spill_table(bool fold, std::vector<EntryArena>* helper_arenas);
+
+// Bytes written out since the count began.
+std::uint64_t table_written_bytes();
+
+// Forgets what was written (closing the files) and reads the budget again; called by reset_table.
+void reset_spilling();
+

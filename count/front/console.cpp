@@ -36,6 +36,7 @@ bool count_input(const AppOptions& options, const ProgressHook& progress, RunRes
     bool typed = progress && isatty(fileno(input)) != 0;
     int error = read_lines(input, options.fold, typed ? no_hook : progress);
     if (input != stdin) std::fclose(input);
+    if (table_spill_fault().error) return fail(result, 1, spill_fault_message(table_spill_fault()));
     if (error) return fail_with_errno(result, error);
     return true;
 }
@@ -59,5 +60,5 @@ void run_app(RunResult& result, const std::vector<std::string>& arguments, const
         return;
     }
     if (!count_input(options, progress, result)) return;
-    report_table(options.report, result);
+    report_table(options.report, progress, result);
 }

@@ -26,6 +26,7 @@ bool fail_with_errno(RunResult& result, int error) {
 bool merge_stream(std::FILE* stream, const char* name, bool fold, RunResult& result) {
     RowTally tally;
     int error = read_counted_lines(stream, fold, parse_row, tally);
+    if (table_spill_fault().error) return fail(result, 1, spill_fault_message(table_spill_fault()));
     const char* fault = nullptr;
     if (tally.fault == RowFault::not_a_row) fault = "not a count row";
     if (tally.fault == RowFault::past_64_bits) fault = "counts add up to more than 64 bits";

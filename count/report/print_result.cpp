@@ -220,10 +220,14 @@ void put_all_rows(BlockWriter& writer, const std::vector<const CountEntry*>& row
 // read fails (the fault is kept with the rows).
 bool put_spilled_rows(BlockWriter& writer, const OutLines& out) {
     if (!out.spilled) return true;
-    return for_each_spilled_row(*out.spilled, out.spilled_rows, [&](std::uint64_t count, const char* text,
-                                                                     std::size_t length) {
-        writer.put_row(count, text, length);
-    });
+    try {
+        return for_each_spilled_row(*out.spilled, out.spilled_rows,
+                                    [&](std::uint64_t count, const char* text, std::size_t length) {
+                                        writer.put_row(count, text, length);
+                                    });
+    } catch (const std::bad_alloc&) {
+        exit_out_of_memory();
+    }
 }
 
 // 0, or the errno of a failed write; `read_back` is false when spilled rows could not be read.

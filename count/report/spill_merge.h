@@ -9,12 +9,6 @@
 
 #include "count/report/report.h"
 
-// A run and the file it lies in.
-struct PlacedRun {
-    const SpillFile* file = nullptr;
-    SpillRun run;
-};
-
 // Whether row a comes before row b: in count order the larger count first, then the text by
 // unsigned bytes; in alpha order the text alone.
 bool row_before(const SpillRecord& a, const SpillRecord& b, SortOrder order);

@@ -1,5 +1,7 @@
 #include "count/report/spilled_rows.h"
 
+#include <new>
+
 #include "count/report/rows.h"
 
 SpilledRows::~SpilledRows() {
@@ -20,7 +22,9 @@ bool note_fault(SpilledRows& spilled) {
 
 }  // namespace
 
-bool append_spilled_row(SpilledRows& spilled, std::uint64_t index, std::string& text) {
+namespace {
+
+bool append_row_at(SpilledRows& spilled, std::uint64_t index, std::string& text) {
     if (!spilled.cursor_started || index < spilled.cursor_next) {
         start_row_merge(spilled.cursor, spilled.runs, spilled.order, spilled.buffer_bytes);
         spilled.cursor_next = 0;
@@ -34,4 +38,14 @@ bool append_spilled_row(SpilledRows& spilled, std::uint64_t index, std::string& 
     }
     append_row(text, row.count, row.text.data(), row.text.size());
     return true;
+}
+
+}  // namespace
+
+bool append_spilled_row(SpilledRows& spilled, std::uint64_t index, std::string& text) {
+    try {
+        return append_row_at(spilled, index, text);
+    } catch (const std::bad_alloc&) {
+        exit_out_of_memory();
+    }
 }
