@@ -83,7 +83,7 @@ int read_sequentially(std::FILE* stream, CountedState& state, std::uint64_t hand
         buffer.end += got;
         bytes_read += got;
         if (!count_buffered_lines(state, at_end)) return 0;
-        if (table_over_budget()) spill_table(state.batch.fold, nullptr);
+        spill_if_over_budget(state.batch.fold, nullptr);
         if (table_spill_fault().error) return 0;
         if (!at_end && bytes_read >= hand_over_after) return read_rest_on_helpers(stream, state);
     }

@@ -169,11 +169,15 @@ void run_in_parallel(std::size_t parts, const std::function<void(std::size_t)>& 
 // How the count spills; tests shrink the budget to spill at every step.
 struct SpillTuning {
     std::uint64_t budget = 0;  // bytes the count may take; 0: engine_memory_budget(), read at reset
+    std::uint64_t most_spills = UINT64_MAX;  // later passes of the budget are let be
 };
 extern SpillTuning spill_tuning;
 
 // Whether the count has written out any partition since reset_table.
 bool table_written_out();
+
+// How often the table passed the budget and was written out since reset_table.
+std::uint64_t table_spills();
 
 // A temporary file that could not be written stops the count: the readers then return 0 with
 // the lines before it counted, and this holds the fault (error 0: none).

@@ -109,7 +109,7 @@ int read_sequentially(std::FILE* stream, bool fold, ProgressTicker& ticker, bool
         buffer.bytes[buffer.end] = '\n';
         if (fold) count_buffered_lines<true>(buffer, batch, at_end);
         else count_buffered_lines<false>(buffer, batch, at_end);
-        if (table_over_budget()) spill_table(fold, nullptr);
+        spill_if_over_budget(fold, nullptr);
         ticker.figures.bytes_read += got;
         ticker.figures.lines = count_table.total;
         ticker.figures.distinct = count_table.distinct;

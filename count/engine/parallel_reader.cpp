@@ -354,7 +354,7 @@ void finish_round(ParallelCount& count, ProgressTicker& ticker) {
         count_table.distinct += figures.distinct;
         count_table.total += figures.total;
     }
-    if (table_over_budget()) spill_table(count.fold, &count.arenas);
+    spill_if_over_budget(count.fold, &count.arenas);
     show_progress(count, ticker);
 }
 

@@ -28,6 +28,7 @@ struct SpillState {
     std::uint64_t allowance = 0;  // of it, for the table
     bool fold = false;
     bool written_out = false;
+    std::uint64_t spills = 0;  // for the budget; the report's last one is not counted
     std::uint64_t bytes = 0;  // written in all
     std::vector<std::unique_ptr<SpillFile>> files;
     std::vector<std::vector<PlacedRun>> partitions;
@@ -42,6 +43,11 @@ std::uint64_t table_allowance(std::uint64_t budget) {
     return budget - std::min(budget / 2, reading);
 }
 
+void forget_written() {
+    spill.files.clear();
+    spill.partitions.assign(spill_partitions, {});
+}
+
 // Each spilling thread appends to a file of its own, kept for the rest of the count.
 bool open_spill_files(std::size_t threads) {
     std::string directory = spill_directory();
@@ -49,6 +55,7 @@ bool open_spill_files(std::size_t threads) {
         auto file = std::make_unique<SpillFile>();
         if (int error = open_spill_file(*file, directory)) {
             spill.fault = SpillFault{error, false, directory};
+            forget_written();
             return false;
         }
         spill.files.push_back(std::move(file));
@@ -102,9 +109,6 @@ void note_table_memory(std::int64_t bytes) {
     spill.memory.fetch_add(bytes, std::memory_order_relaxed);
 }
 
-bool table_over_budget() {
-    return spill.memory.load(std::memory_order_relaxed) > static_cast<std::int64_t>(spill.allowance);
-}
 
 namespace {
 
@@ -131,6 +135,7 @@ void write_table_out(bool fold, std::vector<EntryArena>* helper_arenas) {
         if (fault.error && !spill.fault.error) spill.fault = fault;
     }
     free_entries(helper_arenas);
+    if (spill.fault.error) forget_written();  // nothing will read it: its room goes back now
 }
 
 }  // namespace
@@ -144,6 +149,13 @@ void spill_table(bool fold, std::vector<EntryArena>* helper_arenas) {
     }
 }
 
+void spill_if_over_budget(bool fold, std::vector<EntryArena>* helper_arenas) {
+    if (spill.memory.load(std::memory_order_relaxed) <= static_cast<std::int64_t>(spill.allowance)) return;
+    if (spill.spills >= spill_tuning.most_spills) return;
+    ++spill.spills;
+    spill_table(fold, helper_arenas);
+}
+
 void reset_spilling() {
     spill.files.clear();
     spill.partitions.assign(spill_partitions, {});
@@ -152,6 +164,7 @@ void reset_spilling() {
     spill.allowance = table_allowance(spill.budget);
     spill.fold = false;
     spill.written_out = false;
+    spill.spills = 0;
     spill.bytes = 0;
     spill.fault = SpillFault{};
     spill.began = std::chrono::steady_clock::now();
@@ -163,6 +176,10 @@ std::uint64_t table_written_bytes() {
 
 bool table_written_out() {
     return spill.written_out;
+}
+
+std::uint64_t table_spills() {
+    return spill.spills;
 }
 
 const SpillFault& table_spill_fault() {

@@ -145,14 +145,14 @@ void make_room(ReadBuffer& buffer);
 // Adds the bytes of a block or bucket array made (or, negative, freed) to the table's memory.
 void note_table_memory(std::int64_t bytes);
 
-// Whether the table has grown past what the memory budget leaves it beside the reading.
-bool table_over_budget();
-
 // Writes every entry of the table out, one run per partition, and frees them all: the buckets,
 // the table's arena and `helper_arenas` (the parallel reader's, which hold entries of the
 // table too). The total and distinct counters stay. A write fault is kept (table_spill_fault)
 // and stops every later spill.
 void spill_table(bool fold, std::vector<EntryArena>* helper_arenas);
+
+// The same when the table has grown past what the memory budget leaves it beside the reading.
+void spill_if_over_budget(bool fold, std::vector<EntryArena>* helper_arenas);
 
 // Bytes written out since the count began.
 std::uint64_t table_written_bytes();
