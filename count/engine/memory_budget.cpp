@@ -179,7 +179,10 @@ std::uint64_t choose_memory_budget(const char* setting, const MemoryLimits& limi
     if (setting) {
         if (std::uint64_t chosen = parse_memory_size(setting)) return chosen;
     }
-    return least_memory_limit(limits) / 2;
+    // The address space holds the threads' stacks and malloc's reservations too, not only data.
+    MemoryLimits memory = limits;
+    memory.address_space = 0;
+    return lesser_limit(least_memory_limit(memory) / 2, limits.address_space / 3);
 }
 
 std::uint64_t engine_memory_budget() {

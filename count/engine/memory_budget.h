@@ -60,8 +60,9 @@ MemoryLimits current_memory_limits(const MemoryFiles& files = {});
 std::uint64_t least_memory_limit(const MemoryLimits& limits);
 
 // The budget for a setting of LINETALLY_MEMORY (null when unset) and the limits: the setting when
-// it holds a size, otherwise half of the least limit, which leaves the rest for the reading
-// buffers, the threads' stacks and the program itself. 0 when neither gives one.
+// it holds a size, otherwise half of the least limit (a third of the address space, which holds
+// the threads' stacks and malloc's reservations as well), which leaves the rest for the reading
+// buffers, the threads and the program itself. 0 when neither gives one.
 std::uint64_t choose_memory_budget(const char* setting, const MemoryLimits& limits);
 
 // The budget of this process now: LINETALLY_MEMORY and current_memory_limits.

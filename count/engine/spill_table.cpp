@@ -1,5 +1,5 @@
 // Writing the table out when it passes the memory budget, and handing what was written to the
-// report. The whole table goes at once, partition by partition: a partition is 1024 consecutive
+// report. The whole table goes at once, partition by partition: a partition is 256 consecutive
 // buckets, so a key always falls in the same one, and each spill adds one run to every partition
 // that held entries. Runs are written in input order, so the earliest run that holds a key has
 // its first spelling.
@@ -15,7 +15,9 @@ SpillTuning spill_tuning;
 
 namespace {
 
-constexpr std::size_t spill_partitions = 64;
+// Enough that a partition of a table several times the budget can be read back and sorted in
+// one thread's share of the budget without being split again.
+constexpr std::size_t spill_partitions = 256;
 constexpr std::size_t buckets_per_partition = bucket_count / spill_partitions;
 
 // What the reading takes beside the table, per thread: its chunks (two sets), their records and

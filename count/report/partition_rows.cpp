@@ -106,23 +106,41 @@ void add_record(PartitionTable& table, const SpillRecord& record) {
 
 // ---- Sorted rows out ---------------------------------------------------------------------
 
-bool group_before(const Group& a, const Group& b, SortOrder order) {
-    if (order == SortOrder::count && a.count != b.count) return a.count > b.count;
-    return std::string_view(a.text, a.length) < std::string_view(b.text, b.length);
+// A group in the sort: most comparisons end at the count or the text's first eight bytes
+// (texts hold no NUL, so padding a short one with zeros keeps byte order), without a visit to
+// the group itself.
+struct SortKey {
+    std::uint64_t count;   // 0 in alpha order
+    std::uint64_t prefix;  // the first eight bytes, big-endian
+    std::uint32_t group;
+};
+
+std::uint64_t text_prefix(const Group& group) {
+    unsigned char bytes[8] = {};
+    std::memcpy(bytes, group.text, std::min<std::size_t>(group.length, 8));
+    std::uint64_t prefix = 0;
+    for (unsigned char b : bytes) prefix = prefix << 8 | b;
+    return prefix;
 }
 
 // The groups whose count passes, in report order, at most `wanted` of them.
 bool write_sorted(const PartitionTable& table, const PartitionWork& work, SpillWriter& out,
                   std::vector<SpillRun>& sorted, PartitionOutcome& outcome) {
-    std::vector<std::uint32_t> order;
+    std::vector<SortKey> order;
     order.reserve(table.groups.size());
+    const bool by_count = work.order == SortOrder::count;
     for (std::uint32_t i = 0; i < table.groups.size(); ++i) {
-        if (table.groups[i].count >= work.least) order.push_back(i);
+        const Group& group = table.groups[i];
+        if (group.count >= work.least) order.push_back(SortKey{by_count ? group.count : 0, text_prefix(group), i});
     }
     outcome.distinct += table.groups.size();
     outcome.passing += order.size();
-    auto before = [&](std::uint32_t a, std::uint32_t b) {
-        return group_before(table.groups[a], table.groups[b], work.order);
+    auto before = [&](const SortKey& a, const SortKey& b) {
+        if (a.count != b.count) return a.count > b.count;
+        if (a.prefix != b.prefix) return a.prefix < b.prefix;
+        const Group& x = table.groups[a.group];
+        const Group& y = table.groups[b.group];
+        return std::string_view(x.text, x.length) < std::string_view(y.text, y.length);
     };
     std::size_t kept = static_cast<std::size_t>(std::min<std::uint64_t>(work.wanted, order.size()));
     if (kept < order.size()) {
@@ -134,8 +152,8 @@ bool write_sorted(const PartitionTable& table, const PartitionWork& work, SpillW
     if (order.empty()) return true;
     RunWriter run;
     begin_run(run, out, false);
-    for (std::uint32_t i : order) {
-        const Group& group = table.groups[i];
+    for (const SortKey& key : order) {
+        const Group& group = table.groups[key.group];
         if (!write_record(run, SpillRecord{std::string_view(group.text, group.length), group.count, 0})) return false;
     }
     sorted.push_back(end_run(run));

@@ -13,13 +13,18 @@
 // unsigned bytes; in alpha order the text alone.
 bool row_before(const SpillRecord& a, const SpillRecord& b, SortOrder order);
 
+// A tree of losers over the runs' current rows: the first row in report order is at the top,
+// and each row handed out costs one match per level. A row's count and its first eight bytes
+// decide most matches without reading its text.
 struct RowMerge {
     SortOrder order;
     std::vector<RunReader> readers;
-    std::vector<SpillRecord> heads;  // each reader's current row
-    std::vector<std::size_t> heap;   // readers with a row, the first row's reader on top
-    std::size_t taken = SIZE_MAX;    // the reader whose row was handed out last: it moves on next
-    int error = 0;                   // a failed read of any run
+    std::vector<SpillRecord> heads;     // each reader's current row
+    std::vector<std::uint64_t> prefix;  // of each head's text, big-endian, zero-padded
+    std::vector<bool> ended;            // the reader has no row left
+    std::vector<std::size_t> losers;    // [0] the winner; [1, runs) the loser of each match
+    bool taken = false;                 // the winner's row was handed out: it moves on next
+    int error = 0;                      // a failed read of any run
 };
 
 // Starts merging the runs, each read through a buffer of `buffer_bytes`.

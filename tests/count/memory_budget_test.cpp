@@ -157,11 +157,12 @@ TEST(MemoryBudget, TheSettingWinsAndOtherwiseHalfOfTheLeastLimit) {
     EXPECT_EQ(choose_memory_budget("", limits), 256 * MiB);
 
     limits.cgroup = 0;
-    limits.address_space = 1000000 * KiB;
-    EXPECT_EQ(choose_memory_budget(nullptr, limits), 500000 * KiB);
+    limits.address_space = 3000000 * KiB;
+    EXPECT_EQ(choose_memory_budget(nullptr, limits), 1000000 * KiB);  // a third of the address space
     limits.data = 100 * MiB;
     EXPECT_EQ(choose_memory_budget(nullptr, limits), 50 * MiB);
     EXPECT_EQ(choose_memory_budget(nullptr, MemoryLimits{}), 0u);
+    EXPECT_EQ(choose_memory_budget(nullptr, MemoryLimits{0, 0, 900 * MiB, 0}), 300 * MiB);
     EXPECT_EQ(least_memory_limit(MemoryLimits{0, 0, 0, 3 * MiB}), 3 * MiB);
 }
 
