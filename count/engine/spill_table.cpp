@@ -26,6 +26,7 @@ constexpr std::uint64_t reading_room_per_thread = std::uint64_t{6} << 20;
 
 struct SpillState {
     std::atomic<std::int64_t> memory{0};  // bytes of the table's blocks and buckets
+    bool budget_read = false;  // at the reset, or at the first look when a count came before any
     std::uint64_t budget = 0;
     std::uint64_t allowance = 0;  // of it, for the table
     bool fold = false;
@@ -40,9 +41,11 @@ struct SpillState {
 
 SpillState spill;
 
-std::uint64_t table_allowance(std::uint64_t budget) {
+void read_budget() {
+    spill.budget = spill_tuning.budget ? spill_tuning.budget : engine_memory_budget();
     std::uint64_t reading = reading_room_per_thread * engine_thread_count();
-    return budget - std::min(budget / 2, reading);
+    spill.allowance = spill.budget - std::min(spill.budget / 2, reading);
+    spill.budget_read = true;
 }
 
 void forget_written() {
@@ -115,6 +118,7 @@ void note_table_memory(std::int64_t bytes) {
 namespace {
 
 void write_table_out(bool fold, std::vector<EntryArena>* helper_arenas) {
+    if (!spill.budget_read) read_budget();
     spill.fold = fold;
     spill.written_out = true;
     std::size_t threads = std::clamp<std::size_t>(engine_thread_count(), 1, spill_partitions);
@@ -152,6 +156,7 @@ void spill_table(bool fold, std::vector<EntryArena>* helper_arenas) {
 }
 
 void spill_if_over_budget(bool fold, std::vector<EntryArena>* helper_arenas) {
+    if (!spill.budget_read) read_budget();
     if (spill.memory.load(std::memory_order_relaxed) <= static_cast<std::int64_t>(spill.allowance)) return;
     if (spill.spills >= spill_tuning.most_spills) return;
     ++spill.spills;
@@ -162,8 +167,7 @@ void reset_spilling() {
     spill.files.clear();
     spill.partitions.assign(spill_partitions, {});
     spill.memory = 0;
-    spill.budget = spill_tuning.budget ? spill_tuning.budget : engine_memory_budget();
-    spill.allowance = table_allowance(spill.budget);
+    read_budget();
     spill.fold = false;
     spill.written_out = false;
     spill.spills = 0;
