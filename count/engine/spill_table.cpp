@@ -119,6 +119,7 @@ namespace {
 
 void write_table_out(bool fold, std::vector<EntryArena>* helper_arenas) {
     if (!spill.budget_read) read_budget();
+    if (spill.partitions.size() != spill_partitions) spill.partitions.assign(spill_partitions, {});
     spill.fold = fold;
     spill.written_out = true;
     std::size_t threads = std::clamp<std::size_t>(engine_thread_count(), 1, spill_partitions);
