@@ -31,9 +31,12 @@ struct PartitionTable {
     std::string folded;  // scratch for hashing a folded key
 };
 
+// Each group's key in the sort that follows (see SortKey).
+constexpr std::size_t sort_key_bytes = 24;
+
 std::uint64_t table_bytes(const PartitionTable& table) {
-    return table.text_bytes + table.groups.capacity() * sizeof(Group) +
-           table.slots.size() * sizeof(std::uint32_t) + table.groups.size() * sizeof(std::uint32_t);  // the sort's
+    return table.text_bytes + table.groups.capacity() * sizeof(Group) + table.slots.size() * sizeof(std::uint32_t) +
+           table.groups.size() * sort_key_bytes;
 }
 
 unsigned char folded_byte(unsigned char b) {
@@ -114,6 +117,7 @@ struct SortKey {
     std::uint64_t prefix;  // the first eight bytes, big-endian
     std::uint32_t group;
 };
+static_assert(sizeof(SortKey) == sort_key_bytes);
 
 std::uint64_t text_prefix(const Group& group) {
     unsigned char bytes[8] = {};
