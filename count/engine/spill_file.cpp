@@ -175,7 +175,8 @@ void start_reading(SpillReader& reader, const SpillFile& file, std::uint64_t off
     reader.file = &file;
     reader.next = offset;
     reader.end = offset + length;
-    reader.buffer.resize(std::max<std::size_t>(buffer_bytes, 1));
+    // A short run needs no more than itself; a record longer than the buffer grows it.
+    reader.buffer.resize(static_cast<std::size_t>(std::clamp<std::uint64_t>(length, 1, std::max<std::size_t>(buffer_bytes, 1))));
     reader.at = 0;
     reader.filled = 0;
     reader.error = 0;
