@@ -266,6 +266,27 @@ TEST_F(SpillCount, AFailedWriteOrReadBackGivesItsMessageStatusOneAndNoRows) {
     }
 }
 
+// Rows read back while they are printed: a failed read ends the printing with its message in
+// place of the summary, and print_result says it failed.
+TEST_F(SpillCount, AReadFaultWhilePrintingIsReportedInsteadOfTheSummary) {
+    const std::string path = write_file("input", seeded_input(10, 1 << 20));
+    spill_tuning.budget = 1;
+    set_threads(3);
+    RunResult result;
+    run_app(result, {path});
+    ASSERT_EQ(result.status, 0);
+    ASSERT_TRUE(result.out.spilled);
+    spill_fault_knob.reads_before_failure = 3;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    bool printed = print_result(result);
+    std::string out = testing::internal::GetCapturedStdout();
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(printed);
+    EXPECT_EQ(err, "linetally: cannot read temporary data in " + directory_ + ": Input/output error\n");
+    EXPECT_LT(out.size(), 1u << 20);
+}
+
 TEST_F(SpillCount, AFullOrReadOnlyOrMissingTemporaryDirectoryIsNamed) {
     const std::string path = write_file("input", seeded_input(9, 2 << 20));
     spill_tuning.budget = 1;
