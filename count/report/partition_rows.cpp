@@ -119,23 +119,17 @@ struct SortKey {
 };
 static_assert(sizeof(SortKey) == sort_key_bytes);
 
-std::uint64_t text_prefix(const Group& group) {
-    unsigned char bytes[8] = {};
-    std::memcpy(bytes, group.text, std::min<std::size_t>(group.length, 8));
-    std::uint64_t prefix = 0;
-    for (unsigned char b : bytes) prefix = prefix << 8 | b;
-    return prefix;
-}
 
 // The groups whose count passes, in report order, at most `wanted` of them.
 bool write_sorted(const PartitionTable& table, const PartitionWork& work, SpillWriter& out,
-                  std::vector<SpillRun>& sorted, PartitionOutcome& outcome) {
+                  std::vector<SortedRun>& sorted, PartitionOutcome& outcome) {
     std::vector<SortKey> order;
     order.reserve(table.groups.size());
     const bool by_count = work.order == SortOrder::count;
     for (std::uint32_t i = 0; i < table.groups.size(); ++i) {
         const Group& group = table.groups[i];
-        if (group.count >= work.least) order.push_back(SortKey{by_count ? group.count : 0, text_prefix(group), i});
+        if (group.count < work.least) continue;
+        order.push_back(SortKey{by_count ? group.count : 0, text_prefix(std::string_view(group.text, group.length)), i});
     }
     outcome.distinct += table.groups.size();
     outcome.passing += order.size();
@@ -156,47 +150,54 @@ bool write_sorted(const PartitionTable& table, const PartitionWork& work, SpillW
     if (order.empty()) return true;
     RunWriter run;
     begin_run(run, out, false);
+    std::vector<RunMark> marks;
+    marks.reserve(order.size() / mark_every + 1);
     for (const SortKey& key : order) {
         const Group& group = table.groups[key.group];
+        if (run.run.records % mark_every == 0)
+            marks.push_back(RunMark{run.run.records, spill_position(out) - run.run.offset, group.count, key.prefix});
         if (!write_record(run, SpillRecord{std::string_view(group.text, group.length), group.count, 0})) return false;
     }
-    sorted.push_back(end_run(run));
+    sorted.push_back(SortedRun{end_run(run), std::move(marks)});
     return true;
 }
 
 // ---- Splitting ---------------------------------------------------------------------------
 
-constexpr unsigned split_bits = 4;
-constexpr std::size_t split_ways = std::size_t{1} << split_bits;
-constexpr unsigned deepest_level = 64 / split_bits - 1;
+constexpr unsigned most_split_bits = 4;  // at most 16 ways at once
 constexpr std::size_t split_buffer_bytes = std::size_t{256} << 10;
 
 struct Split {
-    unsigned level = 0;
+    unsigned shift = 0;  // the hash bits used by the splits above
+    unsigned bits = 1;   // this split's: 2^bits ways
     std::vector<std::unique_ptr<SpillFile>> files;
     std::vector<SpillWriter> writers;
     std::vector<RunWriter> runs;
 
-    Split() = default;
-    Split(const Split&) = delete;
-    Split& operator=(const Split&) = delete;
-    ~Split() {
-        for (std::unique_ptr<SpillFile>& file : files) {
-            if (file) close_spill_file(*file);
-        }
-    }
+    std::size_t ways() const { return std::size_t{1} << bits; }
 };
 
-std::size_t way_of(std::uint64_t hash, unsigned level) {
-    return static_cast<std::size_t>(hash >> (level * split_bits)) & (split_ways - 1);
+std::size_t way_of(const Split& split, std::uint64_t hash) {
+    return static_cast<std::size_t>(hash >> split.shift) & (split.ways() - 1);
 }
 
-bool open_split(Split& split, unsigned level, const std::string& directory, SpillFault& fault) {
-    split.level = level;
-    split.files.resize(split_ways);
-    split.writers.resize(split_ways);
-    split.runs.resize(split_ways);
-    for (std::size_t way = 0; way < split_ways; ++way) {
+// As few ways as the whole partition needs, judged by the share of its runs read so far: each
+// way makes a sorted run of its own, and every run costs the final merge.
+unsigned split_bits_for(std::uint64_t table, std::uint64_t read, std::uint64_t total, std::uint64_t memory) {
+    double expected = static_cast<double>(table) * static_cast<double>(total) / static_cast<double>(std::max<std::uint64_t>(read, 1));
+    unsigned bits = 1;
+    while (bits < most_split_bits && static_cast<double>(memory) * static_cast<double>(std::size_t{1} << bits) < 1.5 * expected)
+        ++bits;
+    return bits;
+}
+
+bool open_split(Split& split, unsigned shift, unsigned bits, const std::string& directory, SpillFault& fault) {
+    split.shift = shift;
+    split.bits = std::min(bits, 64 - shift);
+    split.files.resize(split.ways());
+    split.writers.resize(split.ways());
+    split.runs.resize(split.ways());
+    for (std::size_t way = 0; way < split.ways(); ++way) {
         split.files[way] = std::make_unique<SpillFile>();
         if (int error = open_spill_file(*split.files[way], directory)) {
             fault = SpillFault{error, false, directory};
@@ -209,7 +210,7 @@ bool open_split(Split& split, unsigned level, const std::string& directory, Spil
 }
 
 bool route(Split& split, const SpillRecord& record, std::uint64_t hash, SpillFault& fault) {
-    std::size_t way = way_of(hash, split.level);
+    std::size_t way = way_of(split, hash);
     if (write_record(split.runs[way], record)) return true;
     fault = SpillFault{split.writers[way].error, false, split.files[way]->directory};
     return false;
@@ -228,7 +229,7 @@ bool split_table(Split& split, PartitionTable& table, SpillFault& fault) {
 }
 
 bool close_split(Split& split, std::vector<SpillRun>& ways, SpillFault& fault) {
-    for (std::size_t way = 0; way < split_ways; ++way) {
+    for (std::size_t way = 0; way < split.ways(); ++way) {
         ways.push_back(end_run(split.runs[way]));
         if (!spill_flush(split.writers[way])) {
             fault = SpillFault{split.writers[way].error, false, split.files[way]->directory};
@@ -238,30 +239,38 @@ bool close_split(Split& split, std::vector<SpillRun>& ways, SpillFault& fault) {
     return true;
 }
 
-bool report_level(const std::vector<PlacedRun>& runs, unsigned level, const PartitionWork& work, SpillWriter& out,
-                  std::vector<SpillRun>& sorted, PartitionOutcome& outcome, std::atomic<std::uint64_t>& read_back);
+bool report_level(const std::vector<PlacedRun>& runs, unsigned shift, const PartitionWork& work, SpillWriter& out,
+                  std::vector<SortedRun>& sorted, PartitionOutcome& outcome, std::atomic<std::uint64_t>& read_back);
 
-// The split's ways, each a partition of its own one level down.
-bool report_ways(Split& split, const PartitionWork& work, SpillWriter& out, std::vector<SpillRun>& sorted,
+// The split's ways, each a partition of its own on the next bits.
+bool report_ways(Split& split, const PartitionWork& work, SpillWriter& out, std::vector<SortedRun>& sorted,
                  PartitionOutcome& outcome, std::atomic<std::uint64_t>& read_back) {
     std::vector<SpillRun> ways;
     if (!close_split(split, ways, outcome.fault)) return false;
     ++outcome.splits;
-    for (std::size_t way = 0; way < split_ways; ++way) {
+    for (std::size_t way = 0; way < split.ways(); ++way) {
         if (ways[way].records == 0) continue;
         std::vector<PlacedRun> one{PlacedRun{split.files[way].get(), ways[way]}};
-        if (!report_level(one, split.level + 1, work, out, sorted, outcome, read_back)) return false;
+        if (!report_level(one, split.shift + split.bits, work, out, sorted, outcome, read_back)) return false;
         close_spill_file(*split.files[way]);
     }
     return true;
 }
 
-bool report_level(const std::vector<PlacedRun>& runs, unsigned level, const PartitionWork& work, SpillWriter& out,
-                  std::vector<SpillRun>& sorted, PartitionOutcome& outcome, std::atomic<std::uint64_t>& read_back) {
+std::uint64_t bytes_of(const std::vector<PlacedRun>& runs) {
+    std::uint64_t bytes = 0;
+    for (const PlacedRun& placed : runs) bytes += placed.run.bytes;
+    return bytes;
+}
+
+bool report_level(const std::vector<PlacedRun>& runs, unsigned shift, const PartitionWork& work, SpillWriter& out,
+                  std::vector<SortedRun>& sorted, PartitionOutcome& outcome, std::atomic<std::uint64_t>& read_back) {
     PartitionTable table;
     table.fold = work.fold;
     Split split;
     bool splitting = false;
+    const std::uint64_t total = bytes_of(runs);
+    std::uint64_t read_before = 0;  // bytes of the runs done
     for (const PlacedRun& placed : runs) {
         RunReader reader;
         start_run(reader, *placed.file, placed.run);
@@ -274,13 +283,16 @@ bool report_level(const std::vector<PlacedRun>& runs, unsigned level, const Part
             }
             add_record(table, record);
             // A table of one key cannot be split: a line larger than the memory stays whole.
-            if (table_bytes(table) > work.memory && table.groups.size() > 1 && level < deepest_level) {
-                if (!open_split(split, level, work.directory, outcome.fault)) return false;
+            if (table_bytes(table) > work.memory && table.groups.size() > 1 && shift < 64) {
+                std::uint64_t read = read_before + placed.run.bytes - spill_left(reader.in);
+                unsigned bits = split_bits_for(table_bytes(table), read, total, work.memory);
+                if (!open_split(split, shift, bits, work.directory, outcome.fault)) return false;
                 if (!split_table(split, table, outcome.fault)) return false;
                 splitting = true;
             }
         }
-        if (level == 0) read_back.fetch_add(placed.run.bytes, std::memory_order_relaxed);
+        read_before += placed.run.bytes;
+        if (shift == 0) read_back.fetch_add(placed.run.bytes, std::memory_order_relaxed);
         if (step == RunStep::fault) {
             outcome.fault = SpillFault{reader.in.error, true, placed.file->directory};
             return false;
@@ -295,6 +307,6 @@ bool report_level(const std::vector<PlacedRun>& runs, unsigned level, const Part
 }  // namespace
 
 bool report_partition(const std::vector<PlacedRun>& runs, const PartitionWork& work, SpillWriter& out,
-                      std::vector<SpillRun>& sorted, PartitionOutcome& outcome, std::atomic<std::uint64_t>& read_back) {
+                      std::vector<SortedRun>& sorted, PartitionOutcome& outcome, std::atomic<std::uint64_t>& read_back) {
     return report_level(runs, 0, work, out, sorted, outcome, read_back);
 }

@@ -32,4 +32,4 @@ struct PartitionOutcome {
 // one or more runs (listed in `sorted`, all in out's file). False on a fault (in `outcome`).
 // `read_back` counts the bytes of `runs` read so far, for the caller's progress.
 bool report_partition(const std::vector<PlacedRun>& runs, const PartitionWork& work, SpillWriter& out,
-                      std::vector<SpillRun>& sorted, PartitionOutcome& outcome, std::atomic<std::uint64_t>& read_back);
+                      std::vector<SortedRun>& sorted, PartitionOutcome& outcome, std::atomic<std::uint64_t>& read_back);

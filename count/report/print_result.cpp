@@ -221,10 +221,9 @@ void put_all_rows(BlockWriter& writer, const std::vector<const CountEntry*>& row
 bool put_spilled_rows(BlockWriter& writer, const OutLines& out) {
     if (!out.spilled) return true;
     try {
-        return for_each_spilled_row(*out.spilled, out.spilled_rows,
-                                    [&](std::uint64_t count, const char* text, std::size_t length) {
-                                        writer.put_row(count, text, length);
-                                    });
+        writer.drain();
+        return write_spilled_rows(*out.spilled, out.spilled_rows,
+                                  [&](const char* bytes, std::size_t size) { writer.write_bytes(bytes, size); });
     } catch (const std::bad_alloc&) {
         exit_out_of_memory();
     }

@@ -5,20 +5,20 @@
 #include <utility>
 
 
-bool row_before(const SpillRecord& a, const SpillRecord& b, SortOrder order) {
-    if (order == SortOrder::count && a.count != b.count) return a.count > b.count;
-    return a.text < b.text;  // char_traits<char> compares bytes as unsigned char
-}
-
-namespace {
-
-std::uint64_t prefix_of(std::string_view text) {
+std::uint64_t text_prefix(std::string_view text) {
     unsigned char bytes[8] = {};
     std::memcpy(bytes, text.data(), std::min<std::size_t>(text.size(), 8));
     std::uint64_t prefix = 0;
     for (unsigned char b : bytes) prefix = prefix << 8 | b;
     return prefix;
 }
+
+bool row_before(const SpillRecord& a, const SpillRecord& b, SortOrder order) {
+    if (order == SortOrder::count && a.count != b.count) return a.count > b.count;
+    return a.text < b.text;  // char_traits<char> compares bytes as unsigned char
+}
+
+namespace {
 
 // Whether reader a's row comes first; a reader that has ended never does.
 bool first(const RowMerge& merge, std::size_t a, std::size_t b) {
@@ -35,7 +35,7 @@ bool first(const RowMerge& merge, std::size_t a, std::size_t b) {
 bool advance(RowMerge& merge, std::size_t reader) {
     switch (read_record(merge.readers[reader], merge.heads[reader])) {
         case RunStep::record:
-            merge.prefix[reader] = prefix_of(merge.heads[reader].text);
+            merge.prefix[reader] = text_prefix(merge.heads[reader].text);
             return true;
         case RunStep::end:
             merge.ended[reader] = true;

@@ -9,6 +9,26 @@
 
 #include "count/report/report.h"
 
+// Every mark_every-th row of a sorted run, the first among them: where it lies and how it
+// sorts, so that a merge can start near any row of the report instead of at the beginning.
+constexpr std::uint64_t mark_every = 64;
+struct RunMark {
+    std::uint64_t record = 0;  // its index in the run
+    std::uint64_t offset = 0;  // of its first byte, from the run's start
+    std::uint64_t count = 0;
+    std::uint64_t prefix = 0;  // its text's first eight bytes, big-endian, zero-padded
+};
+
+// A run of rows in report order and its marks.
+struct SortedRun {
+    SpillRun run;
+    std::vector<RunMark> marks;
+};
+
+// The first eight bytes of a text as a number that sorts as the bytes do (texts hold no NUL, so
+// zeros after a shorter text keep the order).
+std::uint64_t text_prefix(std::string_view text);
+
 // Whether row a comes before row b: in count order the larger count first, then the text by
 // unsigned bytes; in alpha order the text alone.
 bool row_before(const SpillRecord& a, const SpillRecord& b, SortOrder order);

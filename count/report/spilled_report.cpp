@@ -1,6 +1,8 @@
 // The report of a count that was written out: every partition read back and made into sorted
 // rows on its own (count/report/partition_rows.h), several at once on the engine's threads, and
 // the rows left in temporary files for the result, merged in report order when printed.
+#include <malloc.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -16,8 +18,13 @@ namespace {
 // Each thread's table of a partition may take its share of the budget, never less than this:
 // below it, splitting would cost more than the memory it saves.
 constexpr std::uint64_t least_share = std::uint64_t{4} << 20;
-// Room the sort of a partition's rows and the read buffers take beside its table.
-constexpr std::uint64_t share_divisor = 2;
+// The partitions' tables together may take this share of the budget: the count's own table is
+// gone by then, and the rest is for reading, writing and the rows' marks.
+constexpr std::uint64_t share_numerator = 3, share_denominator = 4;
+
+std::uint64_t tables_share(std::uint64_t budget) {
+    return budget / share_denominator * share_numerator;
+}
 
 struct ReadBack {
     explicit ReadBack(const WrittenTable& table) : written(table) {}
@@ -32,6 +39,7 @@ struct ReadBack {
     std::uint64_t passing = 0;
     std::vector<std::unique_ptr<SpillFile>> files;
     std::vector<PlacedRun> sorted;
+    std::vector<std::vector<RunMark>> marks;  // of each sorted run
 };
 
 void fail(ReadBack& back, const SpillFault& fault) {
@@ -56,7 +64,7 @@ void read_back_partitions(ReadBack& back, const ProgressHook* progress, CountPro
     if (int error = open_spill_file(*file, back.work.directory)) return fail(back, SpillFault{error, false, back.work.directory});
     SpillWriter out;
     start_writing(out, *file);
-    std::vector<SpillRun> sorted;
+    std::vector<SortedRun> sorted;
     PartitionOutcome outcome;
     auto next_show = std::chrono::steady_clock::now();
     for (std::size_t p; !back.failed && (p = back.next.fetch_add(1)) < back.written.partitions.size();) {
@@ -68,12 +76,15 @@ void read_back_partitions(ReadBack& back, const ProgressHook* progress, CountPro
     std::lock_guard lock(back.mutex);
     back.distinct += outcome.distinct;
     back.passing += outcome.passing;
-    for (const SpillRun& run : sorted) back.sorted.push_back(PlacedRun{file.get(), run});
+    for (SortedRun& run : sorted) {
+        back.sorted.push_back(PlacedRun{file.get(), run.run});
+        back.marks.push_back(std::move(run.marks));
+    }
     back.files.push_back(std::move(file));
 }
 
 std::size_t read_back_threads(const WrittenTable& written, std::uint64_t budget) {
-    std::uint64_t by_memory = std::max<std::uint64_t>(1, budget / share_divisor / least_share);
+    std::uint64_t by_memory = std::max<std::uint64_t>(1, tables_share(budget) / least_share);
     return std::clamp<std::size_t>(std::min<std::uint64_t>(engine_thread_count(), by_memory), 1,
                                    std::max<std::size_t>(written.partitions.size(), 1));
 }
@@ -100,7 +111,7 @@ bool report_written(const ReportSettings& settings, const ProgressHook& progress
     back.work.wanted = settings.limit >= 0 ? static_cast<std::uint64_t>(settings.limit) : UINT64_MAX;
     back.work.directory = written.files.empty() ? spill_directory() : written.files.front()->directory;
     std::size_t threads = read_back_threads(written, written.budget);
-    back.work.memory = std::max(least_share, written.budget / share_divisor / threads);
+    back.work.memory = std::max(least_share, tables_share(written.budget) / threads);
 
     CountProgress figures;
     figures.lines = total;
@@ -113,11 +124,16 @@ bool report_written(const ReportSettings& settings, const ProgressHook& progress
             exit_out_of_memory();
         }
     });
+    // The partitions' tables were freed into the threads' own malloc arenas, where printing on
+    // other threads would not find the room: it goes back to the system.
+    malloc_trim(0);
     if (back.failed) return fail_result(result, back.fault);
 
     auto rows = std::make_shared<SpilledRows>();
     rows->files = std::move(back.files);
     rows->runs = std::move(back.sorted);
+    rows->marks = std::move(back.marks);
+    rows->threads = threads;
     rows->order = settings.order;
     rows->rows = std::min(back.passing, back.work.wanted);
     rows->buffer_bytes = std::clamp<std::size_t>(

@@ -4,6 +4,7 @@
 // more rows than the memory budget holds is printed without ever being in memory.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,8 @@
 struct SpilledRows {
     std::vector<std::unique_ptr<SpillFile>> files;  // closed when the rows go
     std::vector<PlacedRun> runs;                    // in those files
+    std::vector<std::vector<RunMark>> marks;        // of each run
+    std::size_t threads = 1;                        // that may merge parts of the rows at once
     SortOrder order = SortOrder::count;
     std::uint64_t rows = 0;                         // the rows the report prints, all runs together
     std::size_t buffer_bytes = spill_buffer_bytes;  // each run's read buffer while merging
@@ -54,3 +57,10 @@ bool for_each_spilled_row(SpilledRows& spilled, std::uint64_t rows, Put put) {
 // costs one merge step each; going back starts the merge again. False on a read fault, which is
 // kept in `spilled`.
 bool append_spilled_row(SpilledRows& spilled, std::uint64_t index, std::string& text);
+
+// Writes the first `rows` rows, formatted as the report prints them and each followed by a line
+// feed, through `write` in order. Many rows are merged part by part on several threads, each
+// part from marks near its first row, and written in order. False on a read fault (kept in
+// `spilled`).
+bool write_spilled_rows(SpilledRows& spilled, std::uint64_t rows,
+                        const std::function<void(const char*, std::size_t)>& write);

@@ -116,13 +116,16 @@ protected:
                                     PartitionOutcome& outcome, bool& done) {
         SpillWriter out;
         start_writing(out, out_file_, 4096);
-        std::vector<SpillRun> sorted;
+        std::vector<SortedRun> sorted;
         std::atomic<std::uint64_t> read_back{0};
         done = report_partition(runs, work, out, sorted, outcome, read_back) && spill_flush(out);
         std::vector<Row> rows;
         if (!done) return rows;
         std::vector<PlacedRun> placed;
-        for (const SpillRun& run : sorted) placed.push_back(PlacedRun{&out_file_, run});
+        for (const SortedRun& run : sorted) {
+            placed.push_back(PlacedRun{&out_file_, run.run});
+            EXPECT_EQ(run.marks.size(), (run.run.records + mark_every - 1) / mark_every);
+        }
         RowMerge merge;
         start_row_merge(merge, placed, work.order, 512);
         SpillRecord row;

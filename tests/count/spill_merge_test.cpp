@@ -10,7 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "count/report/partition_rows.h"
+#include "count/report/rows.h"
 #include "count/report/spill_merge.h"
+#include "count/report/spilled_rows.h"
 
 namespace {
 
@@ -127,3 +130,73 @@ TEST_F(SpillMerge, AReadFaultStopsTheMerge) {
 }
 
 }  // namespace
+
+// ---- Printing in parts -------------------------------------------------------------------
+
+// Partitions of distinct rows made into sorted runs with their marks, as a count past its
+// budget leaves them; printed through write_spilled_rows at 1, 3 and 8 threads, cut anywhere.
+TEST_F(SpillMerge, RowsPrintedInPartsOnSeveralThreadsAreTheRowsInOrder) {
+    std::vector<Row> rows = seeded_rows(11, 400000);
+    for (std::size_t i = 0; i < rows.size(); i += 3) rows[i].text = "a shared beginning " + rows[i].text;  // past 8 bytes
+    for (SortOrder order : {SortOrder::count, SortOrder::alpha}) {
+        SCOPED_TRACE(order == SortOrder::count ? "count order" : "alpha order");
+        auto spilled = std::make_shared<SpilledRows>();
+        spilled->order = order;
+        spilled->buffer_bytes = 8192;
+        SpillFile in;
+        ASSERT_EQ(open_spill_file(in, directory_), 0);
+        spilled->files.push_back(std::make_unique<SpillFile>());
+        ASSERT_EQ(open_spill_file(*spilled->files[0], directory_), 0);
+        SpillWriter in_writer, out_writer;
+        start_writing(in_writer, in);
+        start_writing(out_writer, *spilled->files[0]);
+        std::vector<std::vector<PlacedRun>> partitions(37);
+        for (std::size_t p = 0; p < partitions.size(); ++p) {
+            RunWriter run;
+            begin_run(run, in_writer, false);
+            for (std::size_t i = p; i < rows.size(); i += partitions.size())
+                ASSERT_TRUE(write_record(run, SpillRecord{rows[i].text, rows[i].count, 0}));
+            partitions[p].push_back(PlacedRun{&in, end_run(run)});
+        }
+        ASSERT_TRUE(spill_flush(in_writer));
+        PartitionWork work{order, false, 1, UINT64_MAX, std::uint64_t{64} << 20, directory_};
+        std::atomic<std::uint64_t> read_back{0};
+        for (const auto& runs : partitions) {
+            std::vector<SortedRun> sorted;
+            PartitionOutcome outcome;
+            ASSERT_TRUE(report_partition(runs, work, out_writer, sorted, outcome, read_back));
+            for (SortedRun& run : sorted) {
+                spilled->runs.push_back(PlacedRun{spilled->files[0].get(), run.run});
+                spilled->marks.push_back(std::move(run.marks));
+            }
+        }
+        ASSERT_TRUE(spill_flush(out_writer));
+        std::vector<Row> want = rows;
+        std::sort(want.begin(), want.end(), [&](const Row& a, const Row& b) { return before(a, b, order); });
+        std::string all;
+        for (const Row& row : want) all += format_row(row.count, row.text.data(), row.text.size()) + "\n";
+        for (std::size_t threads : {1u, 3u, 8u}) {
+            for (std::uint64_t shown : {std::uint64_t{400000}, std::uint64_t{300001}, std::uint64_t{UINT32_MAX}}) {
+                SCOPED_TRACE(testing::Message() << threads << " threads, " << shown << " rows");
+                spilled->threads = threads;
+                std::string printed;
+                ASSERT_TRUE(write_spilled_rows(*spilled, shown, [&](const char* bytes, std::size_t size) {
+                    printed.append(bytes, size);
+                }));
+                std::size_t cut = all.size();
+                if (shown < want.size()) {
+                    cut = 0;
+                    for (std::uint64_t i = 0; i < shown; ++i) cut = all.find('\n', cut) + 1;
+                }
+                EXPECT_TRUE(printed == all.substr(0, cut)) << printed.size() << " bytes, not " << cut;
+            }
+        }
+        spill_fault_knob.reads_before_failure = 40;
+        spilled->threads = 8;
+        std::string printed;
+        EXPECT_FALSE(write_spilled_rows(*spilled, UINT64_MAX, [&](const char* b, std::size_t n) { printed.append(b, n); }));
+        spill_fault_knob.reads_before_failure = UINT64_MAX;
+        EXPECT_EQ(spilled->fault.error, EIO);
+        EXPECT_EQ(spilled->fault.directory, directory_);
+    }
+}

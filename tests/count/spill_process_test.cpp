@@ -122,6 +122,32 @@ TEST_F(SpillProcess, EveryBudgetThreadCountAndWayInPrintsWhatOneThreadPrintsInMe
     }
 }
 
+// Hundreds of thousands of rows read back are printed in parts merged on several threads, cut
+// where -n and --min-count cut them: what one thread prints in memory.
+TEST_F(SpillProcess, ManyRowsPrintedInPartsAreWhatOneThreadPrintsInMemory) {
+    std::mt19937 random(7);
+    std::string input;
+    for (int i = 0; i < 1500000; ++i) {
+        std::uint64_t key = random() % 700000;
+        key = key * key % 700000;  // some keys many times, most once or never
+        input += (key % 3 ? "Key " : "key ") + std::to_string(key) + "\n";
+    }
+    const std::string path = write_input("input", input);
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{}, {"--sort", "alpha"}, {"-n", "300000"}, {"--min-count", "2"},
+          {"--ignore-case", "--sort", "alpha", "-n", "123457"}}) {
+        SCOPED_TRACE(testing::PrintToString(options));
+        std::vector<std::string> with_path = options;
+        with_path.push_back(path);
+        ProcessResult want = run_process(binary, with_path, environment("1", ""));
+        ASSERT_EQ(want.status, 0) << want.err;
+        for (const std::string threads : {"3", "8"}) {
+            SCOPED_TRACE(threads + " threads");
+            expect_same(run_process(binary, with_path, environment(threads, "8M")), want);
+        }
+    }
+}
+
 TEST_F(SpillProcess, MergingPastTheBudgetPrintsWhatOneThreadPrintsInMemory) {
     const std::string source = write_input("input", seeded_input());
     ProcessResult counted = run_process(binary, {source}, environment("1", ""));
