@@ -154,6 +154,7 @@ bool spill_flush(SpillWriter& writer) {
 
 bool spill_write(SpillWriter& writer, const void* bytes, std::size_t length) {
     if (writer.error) return false;
+    if (length == 0) return true;  // an empty text may have no bytes anywhere
     const auto* from = static_cast<const char*>(bytes);
     if (length > writer.buffer.size() - writer.used) {
         if (!spill_flush(writer)) return false;

@@ -54,6 +54,7 @@ std::uint64_t key_hash(PartitionTable& table, std::string_view text) {
 
 bool same_key(const PartitionTable& table, const Group& group, std::string_view text) {
     if (group.length != text.size()) return false;
+    if (text.empty()) return true;  // the empty text may have no bytes anywhere
     if (!table.fold) return std::memcmp(group.text, text.data(), text.size()) == 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (folded_byte(static_cast<unsigned char>(group.text[i])) != folded_byte(static_cast<unsigned char>(text[i])))

@@ -7,7 +7,7 @@
 
 std::uint64_t text_prefix(std::string_view text) {
     unsigned char bytes[8] = {};
-    std::memcpy(bytes, text.data(), std::min<std::size_t>(text.size(), 8));
+    if (!text.empty()) std::memcpy(bytes, text.data(), std::min<std::size_t>(text.size(), 8));
     std::uint64_t prefix = 0;
     for (unsigned char b : bytes) prefix = prefix << 8 | b;
     return prefix;

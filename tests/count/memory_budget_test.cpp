@@ -170,7 +170,9 @@ TEST(MemoryBudget, TheProcessSeesItsOwnResourceLimits) {
     rlimit saved{};
     ASSERT_EQ(getrlimit(RLIMIT_DATA, &saved), 0);
     rlimit lowered = saved;
-    lowered.rlim_cur = saved.rlim_max == RLIM_INFINITY ? 64 * GiB : std::min<rlim_t>(saved.rlim_max, 64 * GiB);
+    // Far above what any build maps (a sanitizer's shadow memory counts as data too).
+    constexpr rlim_t huge = rlim_t{1} << 60;
+    lowered.rlim_cur = saved.rlim_max == RLIM_INFINITY ? huge : std::min<rlim_t>(saved.rlim_max, huge);
     ASSERT_EQ(setrlimit(RLIMIT_DATA, &lowered), 0);
     MemoryLimits limits = current_memory_limits();
     setrlimit(RLIMIT_DATA, &saved);
