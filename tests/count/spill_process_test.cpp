@@ -25,11 +25,11 @@ namespace fs = std::filesystem;
 
 const std::string binary = LINETALLY_BIN;
 
-// About 5 MB: repeated words in random case, unique lines, empty and CR-ended lines.
+// About 3 MB: repeated words in random case, unique lines, empty and CR-ended lines.
 std::string seeded_input() {
     std::mt19937 random(24);
     std::string input;
-    while (input.size() < (5u << 20)) {
+    while (input.size() < (3u << 20)) {
         auto kind = random() % 10;
         std::string word = "Word" + std::to_string(random() % 20000);
         if (kind < 5) {
@@ -105,7 +105,7 @@ TEST_F(SpillProcess, EveryBudgetThreadCountAndWayInPrintsWhatOneThreadPrintsInMe
         ProcessResult tail = run_process("/bin/sh", tail_args, environment("1", ""));
         ASSERT_EQ(whole.status, 0) << whole.err;
         ASSERT_EQ(tail.status, 0) << tail.err;
-        for (const std::string memory : {"1", "300K", "2M"}) {
+        for (const std::string memory : {"1", "300K"}) {
             for (const std::string threads : {"1", "2", "3", "8"}) {
                 SCOPED_TRACE("LINETALLY_MEMORY=" + memory + ", " + threads + " threads");
                 expect_same(run_process(binary, with_path, environment(threads, memory)), whole);

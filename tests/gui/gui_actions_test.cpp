@@ -285,7 +285,7 @@ TEST(Actions, SelftestAndExampleDisplays) {
 // read back, and the window shows and echoes exactly what a count in memory shows.
 TEST_F(CountFile, ACountPastItsBudgetShowsWhatACountInMemoryShows) {
     std::string content;
-    for (int i = 0; content.size() < (5u << 20); ++i) {
+    for (std::uint64_t i = 0; content.size() < (5u << 20); ++i) {
         content += (i % 3 ? "Line " : "line ") + std::to_string(i * 7919 % 90000) + (i % 5 ? "\n" : "\r\n");
     }
     std::string path = write("large.txt", content);
