@@ -1,11 +1,13 @@
 // The console front end on arbitrary argument lists over a fixed file: every outcome is one of
-// the documented ones, and every report is the fixed file's true count in one of the two orders.
+// the documented ones, and every report is the fixed file's true count in one of the two orders
+// (with the options that count a part of each line: a count of at most its lines).
 //
 // Input: the arguments, separated by NUL bytes. "@" stands for the fixed file, "@missing" for a
 // path that does not exist and "@dir" for a directory. Standard input is empty.
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -58,18 +60,44 @@ Row parse_row(const std::string& row) {
     return {std::strtoul(number.c_str(), nullptr, 10), row.substr(gap + 2)};
 }
 
+// Whether the arguments hold an option that counts a part of each line.
+bool counts_parts(const std::vector<std::string>& arguments) {
+    for (const std::string& argument : arguments) {
+        for (const char* option : {"-f", "-d", "--fields", "--delimiter", "--match", "--invert-match", "--extract", "--mask"})
+            if (starts_with(argument, option)) return true;
+    }
+    return false;
+}
+
+// A count of parts of the fixed file's six lines: rows of at most its lines, in one order.
+void check_parts_report(const std::vector<Row>& rows, const std::string& summary) {
+    unsigned long distinct = 0, total = 0;
+    FUZZ_CHECK(std::sscanf(summary.c_str(), "linetally: %lu distinct line(s) in %lu total line(s)", &distinct, &total) == 2);
+    FUZZ_CHECK(total <= 6 && distinct <= total && rows.size() <= distinct);
+    unsigned long sum = 0;
+    for (const Row& row : rows) sum += row.count;
+    FUZZ_CHECK(sum <= total);
+}
+
 // The report of the fixed file (or of empty standard input), folded or not, any filter.
-void check_report(const RunResult& result) {
+void check_report(const RunResult& result, bool parts) {
     const std::string& summary = result.err.back();
     std::map<std::string, unsigned long> counts;
+    std::vector<Row> rows;
+    for (std::string_view line : result.out) rows.push_back(parse_row(std::string(line)));
+    bool whole = summary == "linetally: 3 distinct line(s) in 6 total line(s)" ||
+                 summary == "linetally: 2 distinct line(s) in 6 total line(s)" ||
+                 summary == "linetally: 0 distinct line(s) in 0 total line(s)";
+    if (parts && !whole) {
+        check_parts_report(rows, summary);
+        return;
+    }
     if (summary == "linetally: 3 distinct line(s) in 6 total line(s)") counts = {{"apple", 3}, {"banana", 2}, {"Apple", 1}};
     else if (summary == "linetally: 2 distinct line(s) in 6 total line(s)") counts = {{"apple", 4}, {"banana", 2}};
     else FUZZ_CHECK(summary == "linetally: 0 distinct line(s) in 0 total line(s)");
-    std::vector<Row> rows;
-    for (std::string_view line : result.out) rows.push_back(parse_row(std::string(line)));
     bool count_order = true, alpha_order = true;
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        FUZZ_CHECK(counts.count(rows[i].text) == 1 && counts[rows[i].text] == rows[i].count);
+        FUZZ_CHECK(parts || (counts.count(rows[i].text) == 1 && counts[rows[i].text] == rows[i].count));
         if (i == 0) continue;
         const Row& a = rows[i - 1];
         const Row& b = rows[i];
@@ -77,10 +105,19 @@ void check_report(const RunResult& result) {
         count_order = count_order && (a.count > b.count || (a.count == b.count && a.text < b.text));
     }
     FUZZ_CHECK(count_order || alpha_order);
-    FUZZ_CHECK(rows.size() <= counts.size());
+    FUZZ_CHECK(parts || rows.size() <= counts.size());
 }
 
-void check_result(RunResult result) {
+// The usage errors of the options that count a part of each line.
+bool is_part_usage_error(const std::string& message) {
+    for (const char* start : {"linetally: bad regular expression: ", "linetally: fields are numbered from 1",
+                              "linetally: invalid ", "linetally: field number ", "linetally: the delimiter must be",
+                              "linetally: an input delimiter may be specified", "linetally: --invert-match needs"})
+        if (starts_with(message, start)) return true;
+    return false;
+}
+
+void check_result(RunResult result, bool parts) {
     FUZZ_CHECK(result.status >= 0 && result.status <= 2);
     // --verbose adds its diagnostic line first, whatever follows.
     if (!result.err.empty() && starts_with(result.err[0], "linetally: console options: ")) result.err.erase(result.err.begin());
@@ -88,7 +125,7 @@ void check_result(RunResult result) {
         FUZZ_CHECK(result.out.empty() && result.err.size() == 1);
         const std::string& message = result.err[0];
         FUZZ_CHECK(starts_with(message, "linetally: unknown option ") || message == "linetally: only one FILE argument" ||
-                   starts_with(message, "linetally: error: "));
+                   starts_with(message, "linetally: error: ") || (parts && is_part_usage_error(message)));
         return;
     }
     if (result.status == 1) {
@@ -96,6 +133,7 @@ void check_result(RunResult result) {
         bool known = false;
         for (int error : {ENOENT, EISDIR, ENOTDIR, ENAMETOOLONG})
             known = known || result.err[0] == std::string("linetally: ") + std::strerror(error);
+        known = known || (parts && starts_with(result.err[0], "linetally: regular expression: "));
         FUZZ_CHECK(known);
         return;
     }
@@ -109,7 +147,7 @@ void check_result(RunResult result) {
         FUZZ_CHECK(!result.out.empty() && result.err.empty());
         return;
     }
-    check_report(result);
+    check_report(result, parts);
 }
 
 }  // namespace
@@ -134,7 +172,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     RunResult result;
     result.out = {"left over"};
-    run_app(result, split_arguments(data, size));
-    check_result(result);
+    std::vector<std::string> arguments = split_arguments(data, size);
+    run_app(result, arguments);
+    check_result(result, counts_parts(arguments));
     return 0;
 }

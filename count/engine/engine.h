@@ -11,8 +11,10 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "count/engine/line_keys.h"
 // Spill files and their runs of partition records, and the memory budget, are part of the face:
 // the report reads written-out partitions back.
 #include "count/engine/memory_budget.h"
@@ -104,6 +106,19 @@ int read_lines(std::FILE* stream, bool fold, std::size_t buffer_size = read_buff
 // stdio yet: a pipe is then read straight through its descriptor.
 int read_lines(std::FILE* stream, bool fold, const ProgressHook& progress,
                std::size_t buffer_size = read_buffer_size);
+
+// ---- Reading what of each line counts ---------------------------------------------------
+
+// What read_keyed_lines returns when a key failed (a pattern passed its match limit).
+constexpr int key_failed = -1;
+
+// Reads as read_lines does, but counts the key that `recipe` makes of each line (see
+// count/engine/line_keys.h) in its place, on the same threads; a line the recipe skips is not
+// counted at all, so the total is the lines counted. A recipe that changes nothing reads
+// through read_lines itself. Returns 0, the errno of a failed read, or key_failed with the
+// library's reason in `failure`.
+int read_keyed_lines(std::FILE* stream, bool fold, const KeyRecipe& recipe, const ProgressHook& progress,
+                     std::string& failure);
 
 // ---- Reading lines that carry a count --------------------------------------------------
 //

@@ -126,6 +126,22 @@ bool is_regular_file(int descriptor);
 std::size_t read_block(std::FILE* stream, char* into, std::size_t wanted, ProgressTicker& ticker,
                        bool follow_descriptor, bool& at_end, int& error);
 
+// A regular file read on from its offset, watched for shrinking under the reader: a file cut
+// while it is read may hand over zeros in place of the bytes cut off, and it ends before the
+// size it had at the start. Inert for a stream that is no regular file.
+struct ShrinkWatch {
+    int descriptor = -1;        // -1: no regular file
+    std::uint64_t read_to = 0;  // file offset after the bytes read so far
+    std::uint64_t size = 0;     // the file's size when reading began
+};
+ShrinkWatch watch_for_shrinking(std::FILE* stream);
+
+// Takes a read of `got` bytes that ended the stream when `at_end`: returns how many of them to
+// keep, dropping those past the file's present end, and sets `shrunk` when the file has
+// shrunk. The bytes after its last LF are then the cut-off start of a line, and the reader
+// stops there.
+std::size_t bytes_to_keep(ShrinkWatch& watch, std::size_t got, bool at_end, bool& shrunk);
+
 // ---- Read buffer -------------------------------------------------------------------------
 
 // The bytes read and not yet counted. One byte past `capacity` is kept for an LF written after

@@ -66,6 +66,18 @@ constexpr OptionForm option_forms[] = {
     {"--min-count", OptionValue::attached, read_by_both, take_min_count},
     {"--min-count", OptionValue::next, read_by_both, take_min_count},
     {"--sort", OptionValue::next, read_by_both, take_sort},
+    {"-f", OptionValue::next, read_by_run, take_fields},
+    {"--fields", OptionValue::attached, read_by_run, take_fields},
+    {"--fields", OptionValue::next, read_by_run, take_fields},
+    {"-d", OptionValue::next, read_by_run, take_delimiter},
+    {"--delimiter", OptionValue::attached, read_by_run, take_delimiter},
+    {"--delimiter", OptionValue::next, read_by_run, take_delimiter},
+    {"--match", OptionValue::attached, read_by_run, take_match},
+    {"--match", OptionValue::next, read_by_run, take_match},
+    {"--invert-match", OptionValue::none, read_by_run, take_invert_match},
+    {"--extract", OptionValue::attached, read_by_run, take_extract},
+    {"--extract", OptionValue::next, read_by_run, take_extract},
+    {"--mask", OptionValue::none, read_by_run, take_mask},
 };
 
 // Whether the form takes the argument at `i`; its value goes into `value` and `i` moves past it.
@@ -97,12 +109,6 @@ const OptionForm* find_form(const std::vector<std::string>& arguments, std::size
     return nullptr;
 }
 
-bool usage_error(RunResult& result, std::string message) {
-    result.err.push_back(std::move(message));
-    result.status = 2;
-    return false;
-}
-
 }  // namespace
 
 bool read_app_options(const std::vector<std::string>& arguments, OptionReader reader, AppOptions& options,
@@ -112,12 +118,12 @@ bool read_app_options(const std::vector<std::string>& arguments, OptionReader re
         std::string value;
         if (const OptionForm* form = find_form(arguments, i, reader, value)) {
             std::string error = form->apply(options, value);
-            if (!error.empty()) return usage_error(result, std::move(error));
+            if (!error.empty()) return fail_result(result, 2, std::move(error));
             if (form->ends_reading) return true;
         } else if (argument.rfind("-", 0) == 0) {
-            return usage_error(result, format_string("linetally: unknown option %s", argument.c_str()));
+            return fail_result(result, 2, format_string("linetally: unknown option %s", argument.c_str()));
         } else if (reader == read_by_run && !options.files.empty()) {
-            return usage_error(result, "linetally: only one FILE argument");
+            return fail_result(result, 2, "linetally: only one FILE argument");
         } else {
             options.files.push_back(argument);
         }

@@ -4,25 +4,15 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include "count/front/app_options.h"
 #include "count/front/console_options.h"
+#include "count/front/key_options.h"
 #include "count/report/report.h"
 
 // ---- The run -----------------------------------------------------------------------------
 
 namespace {
-
-bool fail(RunResult& result, int status, std::string message) {
-    result.err.push_back(std::move(message));
-    result.status = status;
-    return false;
-}
-
-bool fail_with_errno(RunResult& result, int error) {
-    return fail(result, 1, format_string("linetally: %s", std::strerror(error)));
-}
 
 // Counts the FILE, or standard input without one.
 bool count_input(const AppOptions& options, const ProgressHook& progress, RunResult& result) {
@@ -34,9 +24,11 @@ bool count_input(const AppOptions& options, const ProgressHook& progress, RunRes
     // Figures drawn while somebody types the input would be drawn over the typing.
     static const ProgressHook no_hook;
     bool typed = progress && isatty(fileno(input)) != 0;
-    int error = read_lines(input, options.fold, typed ? no_hook : progress);
+    std::string failure;
+    int error = read_keyed_lines(input, options.fold, options.keys.recipe, typed ? no_hook : progress, failure);
     if (input != stdin) std::fclose(input);
-    if (table_spill_fault().error) return fail(result, 1, spill_fault_message(table_spill_fault()));
+    if (table_spill_fault().error) return fail_result(result, 1, spill_fault_message(table_spill_fault()));
+    if (error == key_failed) return fail_result(result, 1, "linetally: regular expression: " + failure);
     if (error) return fail_with_errno(result, error);
     return true;
 }
@@ -57,6 +49,10 @@ void run_app(RunResult& result, const std::vector<std::string>& arguments, const
     if (!read_app_options(own_arguments, read_by_run, options, result)) return;
     if (options.selftest) {
         run_selftest(result);
+        return;
+    }
+    if (std::string error; !key_options_hold(options.keys, error)) {
+        fail_result(result, 2, std::move(error));
         return;
     }
     if (!count_input(options, progress, result)) return;

@@ -28,5 +28,5 @@ void run_merge(RunResult& result, const std::vector<std::string>& arguments);
 void run_selftest(RunResult& result);
 
 // The example run: run_app on "example.txt" in a new /tmp/linetally-mock-XXXXXX directory,
-// caption last.
+// named by its full path (the working directory stays as it is), caption last.
 void run_example(RunResult& result);

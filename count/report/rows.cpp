@@ -5,21 +5,6 @@
 
 // ---- Writing -------------------------------------------------------------------------------
 
-std::size_t put_row_head(char* at, std::uint64_t count) {
-    char digits[20];
-    std::size_t n = 0;
-    do {
-        digits[sizeof digits - 1 - n++] = static_cast<char>('0' + count % 10);
-        count /= 10;
-    } while (count > 0);
-    std::size_t width = std::max(n, row_count_width);
-    std::memset(at, ' ', width - n);
-    std::memcpy(at + width - n, digits + sizeof digits - n, n);
-    at[width] = ' ';
-    at[width + 1] = ' ';
-    return width + 2;
-}
-
 void append_row(std::string& text, std::uint64_t count, const char* bytes, std::size_t length) {
     char head[row_head_room];
     text.append(head, put_row_head(head, count));
@@ -54,7 +39,8 @@ bool is_digit(char c) {
 }  // namespace
 
 // Only what the report itself prints is a row: the padding must be the report's, a count has
-// no leading zero, and a text can hold no NUL and cannot end in CR, as no counted line can.
+// no leading zero, and a text can hold no NUL, as no counted line can. A text is every byte up
+// to the LF, CRs at its end included: a line's CRs before a NUL stay in its text.
 bool parse_row(const char* line, std::size_t length, ParsedRow& row) {
     std::size_t pad = 0;
     while (pad < length && line[pad] == ' ') ++pad;
@@ -67,6 +53,5 @@ bool parse_row(const char* line, std::size_t length, ParsedRow& row) {
     if (!read_count(line + pad, digits, row.count)) return false;
     row.text = line + digits_end + 2;
     row.length = length - digits_end - 2;
-    if (row.length > 0 && row.text[row.length - 1] == '\r') return false;
     return std::memchr(row.text, '\0', row.length) == nullptr;
 }

@@ -91,10 +91,17 @@ struct RunResult {
     int status = 0;                // 0 success, 1 run-time failure, 2 usage error
 };
 
+// Ends a run on one standard error line and its status. Returns false, so a step that fails
+// can `return fail_result(...)`.
+bool fail_result(RunResult& result, int status, std::string message);
+
+// The same for a failed system call: "linetally: " and the system's text for `error`, status 1.
+bool fail_with_errno(RunResult& result, int error);
+
 // printf-style formatting into a new string.
 std::string format_string(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Writes out lines to stdout, flushes, err lines to stderr, flushes.
-// Returns false when standard output could not be written; the write error has then
-// already been reported on standard error ("linetally: write error: ...").
+// Returns false when standard output could not be written; then the err lines are left out
+// and only the write error is reported on standard error ("linetally: write error: ...").
 bool print_result(const RunResult& result);

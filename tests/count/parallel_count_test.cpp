@@ -18,6 +18,7 @@
 #include "count/report/report.h"
 #include "count/engine/parallel_reader.h"
 #include "tests/count/parallel_support.h"
+#include "tests/support/pipe_feed.h"
 
 namespace {
 
@@ -91,21 +92,9 @@ RunResult run_on_stdin(int descriptor, const std::vector<std::string>& args, boo
 }
 
 RunResult run_on_pipe(const std::string& bytes, const std::vector<std::string>& args, bool with_hook, unsigned seed) {
-    int ends[2];
-    EXPECT_EQ(pipe(ends), 0);
-    std::thread writer([&, fd = ends[1]] {
-        std::mt19937 random(seed);
-        for (std::size_t at = 0; at < bytes.size();) {
-            std::size_t piece = std::min<std::size_t>(bytes.size() - at, 1 + random() % 70000);
-            ssize_t put = write(fd, bytes.data() + at, piece);
-            if (put <= 0) break;
-            at += static_cast<std::size_t>(put);
-        }
-        close(fd);
-    });
-    RunResult result = run_on_stdin(ends[0], args, with_hook);
-    writer.join();
-    return result;
+    PipeFeed feed(bytes, seed);
+    EXPECT_GE(feed.read_end, 0);
+    return run_on_stdin(feed.read_end, args, with_hook);
 }
 
 RunResult run_on_redirected_file(const std::string& path, off_t offset, const std::vector<std::string>& args) {

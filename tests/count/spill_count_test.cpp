@@ -60,6 +60,12 @@ const std::vector<std::vector<std::string>> option_sets = {
     {"--min-count", "-1"},
 };
 
+// What of a line is counted changes nothing past the budget either.
+const std::vector<std::vector<std::string>> key_option_sets = {
+    {"-f", "2", "--ignore-case"},
+    {"--match", "word1", "--sort", "alpha"},
+};
+
 std::function<void(RunResult&)> counting(const std::vector<std::string>& options) {
     return [options](RunResult& result) { run_app(result, options); };
 }
@@ -126,7 +132,9 @@ TEST_F(SpillCount, EveryBudgetThreadCountAndWayInGivesTheReportOfOneThreadInMemo
     const auto offset = static_cast<off_t>(input.size() / 3 + 5);
     const std::string tail = write_file("tail", input.substr(static_cast<std::size_t>(offset)));
 
-    for (const std::vector<std::string>& options : option_sets) {
+    std::vector<std::vector<std::string>> all_options = option_sets;
+    all_options.insert(all_options.end(), key_option_sets.begin(), key_option_sets.end());
+    for (const std::vector<std::string>& options : all_options) {
         SCOPED_TRACE(testing::PrintToString(options));
         spill_tuning.budget = std::uint64_t{1} << 40;
         set_threads(1);

@@ -253,8 +253,8 @@ TEST(BashCompletion, CompletesOptionsAndWordValues) {
         {{"--logic", "selftest", "-"}, {}},
         // After --logic run: console options, no window options.
         {{"--logic", "run", "--"},
-         {"--help", "--ignore-case", "--interval", "--min-count", "--quiet", "--selftest", "--sort", "--verbose",
-          "--version"}},
+         {"--delimiter", "--extract", "--fields", "--help", "--ignore-case", "--interval", "--invert-match", "--mask",
+          "--match", "--min-count", "--quiet", "--selftest", "--sort", "--verbose", "--version"}},
         {{"--logic", "run", "--th"}, {}},
         // After --logic merge the same, but no self-test.
         {{"--logic", "merge", "--s"}, {"--sort"}},
@@ -266,6 +266,12 @@ TEST(BashCompletion, CompletesOptionsAndWordValues) {
         {{"-n", ""}, {}},
         {{"--min-count", ""}, {}},
         {{"--geometry", ""}, {}},
+        {{"--ma"}, {"--mask", "--match"}},
+        {{"--in"}, {"--invert-match"}},
+        {{"--logic", "run", "--ex"}, {"--extract"}},
+        {{"--logic", "merge", "--ma"}, {}},
+        {{"-f", ""}, {}},
+        {{"--match", ""}, {}},
     };
     for (const Case& c : cases) {
         std::string line;
@@ -295,7 +301,7 @@ TEST(BashCompletion, RegistersForTheCommandName) {
 
 // ---- installed tree -------------------------------------------------------------------------
 
-const std::vector<std::string> kInstalledFiles = {
+const std::vector<std::string> kEveryInstalledFile = {
     "bin/linetally",
     "bin/linetally-dask",
     "share/man/man1/linetally.1.gz",
@@ -315,6 +321,15 @@ const std::vector<std::string> kInstalledFiles = {
     "share/icons/hicolor/128x128/apps/linetally.png",
     "share/icons/hicolor/256x256/apps/linetally.png",
 };
+
+// Without linetally-dask in the build, the install has none.
+std::vector<std::string> installed_files() {
+    std::vector<std::string> files = kEveryInstalledFile;
+    if (!LINETALLY_WITH_DASK) files.erase(std::find(files.begin(), files.end(), "bin/linetally-dask"));
+    return files;
+}
+
+const std::vector<std::string> kInstalledFiles = installed_files();
 
 ProcessResult install_into(const fs::path& prefix, const std::string& destdir = "") {
     ProcessOptions options;
@@ -353,8 +368,10 @@ TEST(Install, PutsEveryFileUnderThePrefixAndUninstallRemovesThem) {
     EXPECT_EQ(version.out, "linetally 1.0.0\n");
     // linetally-dask is described in linetally's manual page.
     const fs::path dask_page = prefix.path / "share/man/man1/linetally-dask.1.gz";
-    EXPECT_EQ(fs::read_symlink(dask_page), "linetally.1.gz");
-    EXPECT_NE(record.find(dask_page.string() + "\n"), std::string::npos) << record;
+    if (LINETALLY_WITH_DASK) {
+        EXPECT_EQ(fs::read_symlink(dask_page), "linetally.1.gz");
+        EXPECT_NE(record.find(dask_page.string() + "\n"), std::string::npos) << record;
+    }
 
     uninstall();
     for (const std::string& file : kInstalledFiles) EXPECT_FALSE(fs::exists(prefix.path / file)) << file;
@@ -460,9 +477,12 @@ TEST(Package, DebHoldsTheInstalledTreeUnderUsr) {
     EXPECT_NE(fields.out.find("Package: linetally\n"), std::string::npos) << fields.out;
     EXPECT_NE(fields.out.find("Version: 1.0.0\n"), std::string::npos) << fields.out;
     EXPECT_NE(fields.out.find("libx11-6"), std::string::npos) << fields.out;
+    EXPECT_NE(fields.out.find("libpcre2-8-0"), std::string::npos) << fields.out;
 }
 
+// It changes the running system, so it runs only when asked for (-DLINETALLY_TEST_SYSTEM_INSTALL=ON).
 TEST(Package, InstallsRunsAndRemovesWithDpkg) {
+    if (!LINETALLY_TEST_SYSTEM_INSTALL) GTEST_SKIP() << "installs into this system; -DLINETALLY_TEST_SYSTEM_INSTALL=ON runs it";
     if (geteuid() != 0) GTEST_SKIP() << "installing a package needs root";
     if (package_present()) GTEST_SKIP() << "a linetally package is already on this machine; left alone";
     TempDir dir;

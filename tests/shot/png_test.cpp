@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "tests/shot/png_reader.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -29,13 +30,9 @@ std::vector<uint8_t> pattern_pixels(int32_t width, int32_t height) {
 
 class PngFiles : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char name[] = "/tmp/lt-png-test-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        dir = name;
-    }
-    void TearDown() override { fs::remove_all(dir); }
-    std::string dir;
+    void SetUp() override { ASSERT_FALSE(dir.empty()); }
+    TempDir temp{"lt-png-test"};
+    const std::string dir = temp.name();
 };
 
 // ---- Exact bytes and checksums ----
