@@ -82,8 +82,12 @@ for input in $inputs; do
     peak=$(( $(tail -1 "$work/peak" | awk '{ print $2 }') / 1024 ))
     same=same  # uniq -c writes its rows its own way: only linetally's and DuckDB's are compared
     case $title in sort*) ;; *) cmp -s "$work/want" "$work/got" || same=differs ;; esac
-    hyperfine --style none --warmup "$warmup" --runs "$runs" --export-json "$work/t.json" \
-      "bash $script $file /dev/null" >/dev/null
+    # A peer near its limit may fail on a later run where the first went through.
+    if ! hyperfine --style none --warmup "$warmup" --runs "$runs" --export-json "$work/t.json" \
+      "bash $script $file /dev/null" >/dev/null 2>&1; then
+      echo "$input $i fails - -" >> "$work/results"
+      continue
+    fi
     seconds=$(seconds_of "$work/t.json")
     case $title in DuckDB*)
       if [ "$duckdb_start" = 0 ]; then
