@@ -46,7 +46,7 @@ bool count_buffered_lines(CountedState& state, bool at_end) {
     ReadBuffer& buffer = state.buffer;
     bool counted_all = true;
     while (counted_all && buffer.start < buffer.end) {
-        const char* begin = buffer.bytes + buffer.start;
+        char* begin = buffer.bytes + buffer.start;
         std::size_t available = buffer.end - buffer.start;
         const auto* lf = static_cast<const char*>(std::memchr(begin, '\n', available));
         if (!lf && !at_end && !std::memchr(begin, '\0', available)) break;

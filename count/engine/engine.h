@@ -133,8 +133,10 @@ struct CountedText {
     std::size_t length = 0;
 };
 
-// Reads one line (without its LF) as a text with its count; false when it is none.
-using CountedTextReader = bool (*)(const char* line, std::size_t length, CountedText& counted);
+// Reads one line (without its LF) as a text with its count; false when it is none. The line
+// lies in the engine's own buffer and is read once only, so a reader may rewrite it: a text
+// whose escapes it undoes (never longer than the line) may be left anywhere within the line.
+using CountedTextReader = bool (*)(char* line, std::size_t length, CountedText& counted);
 
 enum class RowFault {
     none,

@@ -12,6 +12,7 @@
 #include "count/report/rows.h"
 #include "count/report/run_result.h"
 #include "count/report/spilled_rows.h"
+#include "count/report/styled_rows.h"
 
 // ---- Printing ----------------------------------------------------------------------------
 
@@ -222,7 +223,7 @@ bool put_spilled_rows(BlockWriter& writer, const OutLines& out) {
     if (!out.spilled) return true;
     try {
         writer.drain();
-        return write_spilled_rows(*out.spilled, out.spilled_rows,
+        return write_spilled_rows(*out.spilled, out.spilled_rows, out.style,
                                   [&](const char* bytes, std::size_t size) { writer.write_bytes(bytes, size); });
     } catch (const std::bad_alloc&) {
         exit_out_of_memory();
@@ -233,7 +234,14 @@ bool put_spilled_rows(BlockWriter& writer, const OutLines& out) {
 int write_out_lines(std::FILE* stream, const OutLines& out, bool& read_back) {
     BlockWriter writer(stream);
     for (std::size_t i = 0; i < out.rows_at; ++i) writer.put_line(out.lines[i]);
-    put_all_rows(writer, out.rows);
+    if (is_plain_text(out.style)) {
+        put_all_rows(writer, out.rows);
+    } else {
+        writer.drain();
+        int error = write_styled_rows(stream, StyledRows{out.rows, out.style, out.running}, slice_rows,
+                                      engine_thread_count());
+        if (error && !writer.error) writer.error = error;
+    }
     read_back = put_spilled_rows(writer, out);
     for (std::size_t i = out.rows_at; i < out.lines.size(); ++i) writer.put_line(out.lines[i]);
     return writer.finish();

@@ -7,6 +7,7 @@
 
 #include "count/report/rows.h"
 #include "count/report/spilled_rows.h"
+#include "count/report/styled_rows.h"
 
 std::string format_string(const char* format, ...) {
     va_list args;
@@ -47,11 +48,16 @@ void OutLines::append_line(std::size_t i, std::string& text) const {
         text += lines[i];
     } else if (i - rows_at < row_count()) {
         if (spilled) {
-            append_spilled_row(*spilled, i - rows_at, text);
+            append_spilled_row(*spilled, i - rows_at, style, text);
             return;
         }
         const CountEntry& entry = *rows[i - rows_at];
-        append_row(text, entry.count, entry_text(entry), entry_length(entry));
+        if (is_plain_text(style)) {
+            append_row(text, entry.count, entry_text(entry), entry_length(entry));
+            return;
+        }
+        std::uint64_t through = style.cumulative ? running_through(rows, running, i - rows_at) : 0;
+        append_styled_row(text, style, StyledRow{entry.count, through, entry_text(entry), entry_length(entry)});
     } else {
         text += lines[i - row_count()];
     }
@@ -74,17 +80,26 @@ void OutLines::pop_back() {
 }
 
 void OutLines::set_rows(std::vector<const CountEntry*> table_entries) {
+    set_rows(std::move(table_entries), RowStyle{});
+}
+
+void OutLines::set_rows(std::vector<const CountEntry*> table_entries, const RowStyle& row_style) {
     rows = std::move(table_entries);
     entries = rows.empty() ? nullptr : hold_entries();
     rows_at = lines.size();
+    style = row_style;
+    running = style.cumulative ? running_checkpoints(rows, engine_thread_count()) : std::vector<std::uint64_t>{};
     spilled.reset();
     spilled_rows = 0;
 }
 
-void OutLines::set_spilled_rows(std::shared_ptr<SpilledRows> rows_in_files, std::size_t count) {
+void OutLines::set_spilled_rows(std::shared_ptr<SpilledRows> rows_in_files, std::size_t count,
+                                const RowStyle& row_style) {
     rows.clear();
     entries.reset();
+    running.clear();
     rows_at = lines.size();
+    style = row_style;
     spilled = std::move(rows_in_files);
     spilled_rows = spilled ? count : 0;
 }

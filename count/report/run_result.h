@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "count/report/row_formats.h"
+
 struct CountEntry;
 struct EntryArena;
 struct SpilledRows;
@@ -28,6 +30,8 @@ struct OutLines {
     std::vector<const CountEntry*> rows;        // the report rows, in report order
     std::shared_ptr<const EntryArena> entries;  // where the rows' entries live; none without rows
     std::size_t rows_at = 0;                    // plain lines before the rows
+    RowStyle style;                             // how the rows look
+    std::vector<std::uint64_t> running;         // with cumulative shares: running_checkpoints
     std::shared_ptr<SpilledRows> spilled;       // or the rows in temporary files
     std::size_t spilled_rows = 0;               // how many of those this result holds
 
@@ -78,8 +82,11 @@ struct OutLines {
     // The report rows, entries of the table as it is now, after the plain lines added so far
     // (replacing rows set before).
     void set_rows(std::vector<const CountEntry*> table_entries);
-    // The report rows from temporary files, `count` of them (replacing rows set before).
-    void set_spilled_rows(std::shared_ptr<SpilledRows> rows_in_files, std::size_t count);
+    // The same, the rows in `row_style`.
+    void set_rows(std::vector<const CountEntry*> table_entries, const RowStyle& row_style);
+    // The report rows from temporary files, `count` of them, in `row_style` (replacing rows set
+    // before).
+    void set_spilled_rows(std::shared_ptr<SpilledRows> rows_in_files, std::size_t count, const RowStyle& row_style);
 };
 
 bool operator==(const OutLines& a, const OutLines& b);

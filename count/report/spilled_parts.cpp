@@ -192,24 +192,38 @@ bool write_parts(PartedRows& work, std::uint64_t rows, const std::function<void(
 
 }  // namespace
 
-bool write_spilled_rows(SpilledRows& spilled, std::uint64_t rows,
+namespace {
+
+// Rows in one merge on this thread, in a block of part_bytes at a time; styled rows carry the
+// running count down the report.
+bool write_in_order(SpilledRows& spilled, std::uint64_t rows, const RowStyle& style,
+                    const std::function<void(const char*, std::size_t)>& write) {
+    std::string block;
+    std::uint64_t running = 0;
+    const bool plain = is_plain_text(style);
+    bool read_all = for_each_spilled_row(spilled, rows, [&](std::uint64_t count, const char* text, std::size_t length) {
+        running += count;
+        if (plain) append_row(block, count, text, length);
+        else append_styled_row(block, style, StyledRow{count, running, text, length});
+        block += '\n';
+        if (block.size() >= part_bytes) {
+            write(block.data(), block.size());
+            block.clear();
+        }
+    });
+    write(block.data(), block.size());
+    return read_all;
+}
+
+}  // namespace
+
+bool write_spilled_rows(SpilledRows& spilled, std::uint64_t rows, const RowStyle& style,
                         const std::function<void(const char*, std::size_t)>& write) {
     std::uint64_t bytes = 0;
     for (const PlacedRun& placed : spilled.runs) bytes += placed.run.bytes;
     std::size_t parts = static_cast<std::size_t>(std::clamp<std::uint64_t>(bytes / part_bytes, 1, most_parts));
-    if (spilled.threads < 2 || rows < least_parallel_rows || parts < 2) {
-        std::string block;
-        bool read_all = for_each_spilled_row(spilled, rows, [&](std::uint64_t count, const char* text, std::size_t length) {
-            append_row(block, count, text, length);
-            block += '\n';
-            if (block.size() >= part_bytes) {
-                write(block.data(), block.size());
-                block.clear();
-            }
-        });
-        write(block.data(), block.size());
-        return read_all;
-    }
+    if (!is_plain_text(style) || spilled.threads < 2 || rows < least_parallel_rows || parts < 2)
+        return write_in_order(spilled, rows, style, write);
     PartedRows work{spilled, {}, 4096, std::vector<Part>(spilled.threads + 2), {}, {}, {}};
     int error = 0;
     if (!choose_bounds(spilled, parts, work.bounds, error)) {

@@ -140,7 +140,10 @@ bool report_written(const ReportSettings& settings, const ProgressHook& progress
         static_cast<std::size_t>(written.budget / 4 / std::max<std::size_t>(rows->runs.size(), 1)), 4096,
         spill_buffer_bytes);
     std::size_t shown = static_cast<std::size_t>(rows->rows);
-    result.out.set_spilled_rows(std::move(rows), shown);
+    RowStyle style{settings.format, settings.percent, settings.cumulative, total};
+    std::string header = header_line(style);
+    if (!header.empty()) result.out.push_back(std::move(header));
+    result.out.set_spilled_rows(std::move(rows), shown, style);
     result.err.push_back(format_string("linetally: %lu distinct line(s) in %lu total line(s)",
                                        static_cast<unsigned long>(back.distinct), static_cast<unsigned long>(total)));
     return true;

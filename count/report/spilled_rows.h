@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "count/engine/engine.h"
+#include "count/report/row_formats.h"
 #include "count/report/spill_merge.h"
 
 struct SpilledRows {
@@ -24,6 +25,7 @@ struct SpilledRows {
     // Reading the rows one at a time (spilled_row): the merge and the index of its next row.
     RowMerge cursor;
     std::uint64_t cursor_next = 0;
+    std::uint64_t cursor_running = 0;  // the counts of the rows it gave, added up
     bool cursor_started = false;
 
     SpillFault fault;  // the first failed read, for the caller to report
@@ -56,11 +58,10 @@ bool for_each_spilled_row(SpilledRows& spilled, std::uint64_t rows, Put put) {
 // Appends row `index` (formatted as the report prints it) to `text`. Reading the rows in order
 // costs one merge step each; going back starts the merge again. False on a read fault, which is
 // kept in `spilled`.
-bool append_spilled_row(SpilledRows& spilled, std::uint64_t index, std::string& text);
+bool append_spilled_row(SpilledRows& spilled, std::uint64_t index, const RowStyle& style, std::string& text);
 
-// Writes the first `rows` rows, formatted as the report prints them and each followed by a line
-// feed, through `write` in order. Many rows are merged part by part on several threads, each
-// part from marks near its first row, and written in order. False on a read fault (kept in
-// `spilled`).
-bool write_spilled_rows(SpilledRows& spilled, std::uint64_t rows,
+// Writes the first `rows` rows in `style`, each followed by a line feed, through `write` in
+// order. Many plain rows are merged part by part on several threads, each part from marks near
+// its first row, and written in order. False on a read fault (kept in `spilled`).
+bool write_spilled_rows(SpilledRows& spilled, std::uint64_t rows, const RowStyle& style,
                         const std::function<void(const char*, std::size_t)>& write);

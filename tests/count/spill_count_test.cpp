@@ -58,6 +58,9 @@ const std::vector<std::vector<std::string>> option_sets = {
     {"--sort", "alpha", "-n", "50", "--min-count", "2"},
     {"-n", "0"},
     {"--min-count", "-1"},
+    {"--format", "csv", "--percent"},
+    {"--format", "jsonl", "--cumulative", "--ignore-case", "-n", "40"},
+    {"--format", "tsv", "--sort", "alpha", "--cumulative"},
 };
 
 // What of a line is counted changes nothing past the budget either.

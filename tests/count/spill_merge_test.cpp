@@ -180,7 +180,7 @@ TEST_F(SpillMerge, RowsPrintedInPartsOnSeveralThreadsAreTheRowsInOrder) {
                 SCOPED_TRACE(testing::Message() << threads << " threads, " << shown << " rows");
                 spilled->threads = threads;
                 std::string printed;
-                ASSERT_TRUE(write_spilled_rows(*spilled, shown, [&](const char* bytes, std::size_t size) {
+                ASSERT_TRUE(write_spilled_rows(*spilled, shown, RowStyle{}, [&](const char* bytes, std::size_t size) {
                     printed.append(bytes, size);
                 }));
                 std::size_t cut = all.size();
@@ -194,7 +194,7 @@ TEST_F(SpillMerge, RowsPrintedInPartsOnSeveralThreadsAreTheRowsInOrder) {
         spill_fault_knob.reads_before_failure = 40;
         spilled->threads = 8;
         std::string printed;
-        EXPECT_FALSE(write_spilled_rows(*spilled, UINT64_MAX, [&](const char* b, std::size_t n) { printed.append(b, n); }));
+        EXPECT_FALSE(write_spilled_rows(*spilled, UINT64_MAX, RowStyle{}, [&](const char* b, std::size_t n) { printed.append(b, n); }));
         spill_fault_knob.reads_before_failure = UINT64_MAX;
         EXPECT_EQ(spilled->fault.error, EIO);
         EXPECT_EQ(spilled->fault.directory, directory_);
