@@ -142,6 +142,7 @@ char* arena_allocate(EntryBlocks& blocks, std::size_t size) {
         std::size_t block_size = next_block_size(blocks, size);
         auto* block = static_cast<ArenaBlock*>(std::malloc(block_size));
         if (!block || !below_slot_limit(block, block_size)) exit_out_of_memory();
+        note_table_memory(static_cast<std::int64_t>(block_size));
         advise_huge_pages(block, block_size);
         if (blocks.blocks) blocks.blocks->used_end = blocks.free_begin;
         *block = ArenaBlock{blocks.blocks.release(), nullptr};
@@ -340,6 +341,7 @@ void grow_slots(PartitionSlots& part, const EntryBlocks& blocks) {
     if (!slots) exit_out_of_memory();
     advise_huge_pages(slots, capacity * sizeof(std::uint64_t));
     std::memset(slots, 0, capacity * sizeof(std::uint64_t));
+    note_table_memory(static_cast<std::int64_t>((capacity - part.capacity) * sizeof(std::uint64_t)));
     delete[] part.slots;
     part.slots = slots;
     part.capacity = capacity;
@@ -416,6 +418,7 @@ bool count_key(CountTable& table, const LineKey& key, std::uint64_t count) {
 void release_lookups() {
     CountTable& table = count_table;
     for (PartitionSlots& part : table.partitions) {
+        note_table_memory(-static_cast<std::int64_t>(part.capacity * sizeof(std::uint64_t)));
         delete[] part.slots;
         part.slots = nullptr;
         part.capacity = 0;
@@ -503,6 +506,7 @@ void reset_table() {
     table.partition_bits = std::min(table_partition_bits, largest_partition_bits);
     table.distinct = 0;
     table.total = 0;
+    reset_spilling();
 }
 
 std::uint64_t table_distinct() {
