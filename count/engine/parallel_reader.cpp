@@ -1,4 +1,4 @@
-// The parallel reader: chunks scanned by workers, then counted by bucket range.
+// The parallel reader: chunks scanned by workers, then counted partition by partition.
 #include "count/engine/parallel_reader.h"
 
 #include <sys/stat.h>

@@ -5,11 +5,12 @@
 // The input is cut into chunks at line boundaries, one per worker and round: a regular file is
 // read by the workers themselves with pread, a pipe by the calling thread, which hands them
 // blocks cut after their last LF. A pipe is counted on the calling thread alone until it has
-// brought a few MB, so short and slow pipes are counted as they come. Each worker scans its chunk, folds repeats of a line within
-// it into one record with a count, and sorts its records by bucket range, one range per worker.
-// After the round every worker counts the records of its own range from all chunks in chunk
-// order into count_table: disjoint buckets need no lock, and in chunk order the first spelling
-// of a key in the input is the first to reach its bucket.
+// brought a few MB, so short and slow pipes are counted as they come. Each worker scans its
+// chunk, folds repeats of a line within it into one record with a count, and sorts its records
+// by the worker that owns their partition of the table. After the round every worker counts the
+// records of its own partitions from all chunks in chunk order into count_table: partitions of
+// its own need no lock, and in chunk order the first spelling of a key in the input is the
+// first to reach its partition.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
