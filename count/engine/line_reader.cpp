@@ -1,5 +1,4 @@
 // Reading a stream into the table: the line scanner and the read loop.
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -129,14 +128,6 @@ std::size_t read_block(std::FILE* stream, char* into, std::size_t wanted, Progre
     }
 }
 
-// Under a limit on the address space (ulimit -v) the count stays on this thread: every thread
-// that allocates gets a malloc arena of its own, and each reserves 64 MB of address space, so
-// helpers would run out of room where one thread would not.
-bool address_space_limited() {
-    rlimit limit{};
-    return getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur != RLIM_INFINITY;
-}
-
 int read_lines(std::FILE* stream, bool fold, std::size_t buffer_size) {
     static const ProgressHook no_hook;
     return read_lines(stream, fold, no_hook, buffer_size);
@@ -184,10 +175,13 @@ int read_sequentially(std::FILE* stream, bool fold, ProgressTicker& ticker, bool
         } else {
             count_buffered_lines<false>(buffer, batch, last_line_counts, skipping);
         }
+        spill_if_over_budget(fold, nullptr);
         ticker.figures.bytes_read += got;
         ticker.figures.lines = count_table.total;
         ticker.figures.distinct = count_table.distinct;
+        ticker.figures.written_out = table_written_bytes();
         tick_progress(ticker);
+        if (table_spill_fault().error) break;
         if (!at_end && !error && !skipping && ticker.figures.bytes_read >= hand_over.after_bytes) {
             hand_over.happened = true;
             hand_over.unfinished.assign(buffer.bytes + buffer.start, buffer.bytes + buffer.end);
@@ -211,7 +205,7 @@ int read_stream(std::FILE* stream, bool fold, const ProgressHook& progress, std:
     }
     std::size_t threads = engine_thread_count();
     HandOver hand_over;
-    if (threads > 1 && fileno(stream) >= 0 && !address_space_limited()) {
+    if (threads > 1 && fileno(stream) >= 0) {
         int error = 0;
         switch (read_file_in_parallel(stream, fold, ticker, threads, error, keying)) {
             case ParallelOutcome::finished: return error;

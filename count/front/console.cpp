@@ -27,6 +27,7 @@ bool count_input(const AppOptions& options, const ProgressHook& progress, RunRes
     std::string failure;
     int error = read_keyed_lines(input, options.fold, options.keys.recipe, typed ? no_hook : progress, failure);
     if (input != stdin) std::fclose(input);
+    if (table_spill_fault().error) return fail_result(result, 1, spill_fault_message(table_spill_fault()));
     if (error == key_failed) return fail_result(result, 1, "linetally: regular expression: " + failure);
     if (error) return fail_with_errno(result, error);
     return true;
@@ -55,5 +56,5 @@ void run_app(RunResult& result, const std::vector<std::string>& arguments, const
         return;
     }
     if (!count_input(options, progress, result)) return;
-    report_table(options.report, result);
+    report_table(options.report, progress, result);
 }

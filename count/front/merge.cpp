@@ -21,6 +21,7 @@ bool merge_stream(std::FILE* stream, const char* name, bool fold, RunResult& res
     if (!start_merge_input(stream, input)) return fail_at_line(result, name, 1, "not a count row");
     RowTally tally;
     int error = read_counted_lines(stream, fold, input.read, tally);
+    if (table_spill_fault().error) return fail_result(result, 1, spill_fault_message(table_spill_fault()));
     std::uint64_t line = input.lines_before + tally.rows;
     if (tally.fault == RowFault::not_a_row) return fail_at_line(result, name, line, "not a count row");
     if (tally.fault == RowFault::past_64_bits)

@@ -39,4 +39,11 @@ struct ReportSettings {
 // Adds the rows and the summary of the counted table to `result`, so every way of filling the
 // table prints the same report. Returns false, with out empty and "linetally: out of memory"
 // with status 1, when memory runs out.
+// A count that was written out to temporary files is read back for it, calling `progress`
+// meanwhile; a temporary file that cannot be read or written gives out empty, the fault's
+// message ("linetally: cannot read temporary data in DIR: ...") and status 1.
 bool report_table(const ReportSettings& settings, RunResult& result);
+bool report_table(const ReportSettings& settings, const ProgressHook& progress, RunResult& result);
+
+// The same for a count that was written out (table_written_out()).
+bool report_written_table(const ReportSettings& settings, const ProgressHook& progress, RunResult& result);

@@ -3,6 +3,12 @@
 #include <utility>
 
 bool report_table(const ReportSettings& settings, RunResult& result) {
+    static const ProgressHook no_hook;
+    return report_table(settings, no_hook, result);
+}
+
+bool report_table(const ReportSettings& settings, const ProgressHook& progress, RunResult& result) {
+    if (table_written_out()) return report_written_table(settings, progress, result);
     std::vector<const CountEntry*> sorted;
     if (!sorted_entries(settings.order, sorted)) {
         result.out = {};
