@@ -20,6 +20,8 @@ packages=(
   git                                # make dist: the source tarball is made from git's HEAD
   libpng-dev zlib1g-dev              # tests: independent PNG decoder and zlib checks of the screenshot files
   python3-distributed                # linetally-dask and its tests: Dask's distributed scheduler
+  libisal-dev libzstd-dev liblzma-dev libbz2-dev   # compressed inputs: gzip (ISA-L's igzip), zstd, xz, bzip2
+  gzip zstd xz-utils bzip2           # tests: compressed streams made by the real tools
 )
 
 # `install-deps.sh bench` adds what the benchmarks compare against and measure with.
