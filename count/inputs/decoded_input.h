@@ -1,7 +1,8 @@
 #pragma once
 // A compressed input decoded on a thread of its own, read by the counter in large blocks. The
 // thread runs ahead by a few blocks at most, so a small file that expands to gigabytes is
-// counted in the same bounded memory as any other input.
+// counted in the same bounded memory as any other input. A zstd input of several frames has
+// its frames decoded at once by a crew of threads, and read back in input order.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -17,6 +18,8 @@ struct DecodeTuning {
     std::size_t block_bytes = std::size_t{4} << 20;  // decoded bytes handed over at once
     std::size_t blocks_ahead = 4;                    // decoded blocks waiting at most
     bool own_thread = true;                          // false: decode on the reading thread
+    std::size_t frame_threads = 1;                   // threads that decode zstd frames at once
+    std::size_t largest_held_frame = std::size_t{8} << 20;  // larger frames are decoded as they come
 };
 extern DecodeTuning decode_tuning;
 

@@ -122,7 +122,9 @@ DecodeStep decode_bytes(StreamDecoder& decoder, const unsigned char* input, std:
         if (member.ended) {
             decoder.in_member = false;
             ++decoder.members;
-            continue;
+            if (!decoder.one_member) continue;
+            step.status = DecodeStatus::finished;
+            return step;
         }
         if (member.consumed > 0 || member.produced > 0) continue;
         if (input_ends) return fail(decoder, step, "unexpected end of compressed data");

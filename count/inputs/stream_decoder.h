@@ -16,6 +16,7 @@ struct StreamDecoder {
     CompressedFormat format = CompressedFormat::none;
     std::unique_ptr<DecoderStates> states;
     bool in_member = false;     // a member has begun and has not ended yet
+    bool one_member = false;    // set by the caller: finish after one member, leaving the rest
     std::uint64_t members = 0;  // members ended so far
     std::string error;          // what is wrong, once a call failed
 
@@ -27,7 +28,8 @@ struct StreamDecoder {
 
 enum class DecodeStatus {
     going,     // call again: with more input, or with room in the output when it is full
-    finished,  // the input has ended after a complete member, and all is in the output
+    finished,  // the input has ended after a complete member (or, with one_member, the member has
+               // ended), and all is in the output
     failed,    // damaged or truncated data; `error` says what
 };
 

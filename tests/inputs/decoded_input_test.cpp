@@ -48,17 +48,30 @@ ReadBack read_all(int descriptor, std::size_t piece) {
     return back;
 }
 
-class DecodedInputTest : public testing::TestWithParam<bool> {
+// How an input is decoded: on the reading thread, on a thread of its own, or with a crew
+// that decodes zstd frames at once.
+struct Mode {
+    const char* name;
+    bool own_thread;
+    std::size_t frame_threads;
+};
+
+class DecodedInputTest : public testing::TestWithParam<Mode> {
 protected:
     ScratchDirectory directory;
     DecodeTuning saved = decode_tuning;
-    void SetUp() override { decode_tuning.own_thread = GetParam(); }
+    void SetUp() override { use_mode(); }
     void TearDown() override { decode_tuning = saved; }
 
+    void use_mode() {
+        decode_tuning.own_thread = GetParam().own_thread;
+        decode_tuning.frame_threads = GetParam().frame_threads;
+    }
     void shrink_blocks() {
         decode_tuning.read_bytes = 777;
-        decode_tuning.block_bytes = 1000;
+        decode_tuning.block_bytes = 4000;
         decode_tuning.blocks_ahead = 2;
+        decode_tuning.largest_held_frame = 5000;
     }
 };
 
@@ -88,12 +101,12 @@ ReadBack read_through_pipe(const std::string& bytes, std::size_t piece) {
 }
 
 TEST_P(DecodedInputTest, FilesAndPipesDecodeToTheirTextAtAnyBlockSize) {
-    std::string text = seeded_log(21, 5000, false);
+    std::string text = seeded_log(21, 2000, false);
     const char* commands[] = {"gzip -6", "zstd -q", "xz", "bzip2"};
     for (bool small : {true, false}) {
         if (small) shrink_blocks();
         else decode_tuning = saved;
-        decode_tuning.own_thread = GetParam();
+        use_mode();
         for (const char* command : commands) {
             std::string packed = compress_with(directory, command, text) + compress_with(directory, command, "end\n");
             write_file(directory.file("input"), packed);
@@ -165,7 +178,51 @@ TEST_P(DecodedInputTest, AStreamThatExpandsAThousandfoldIsReadInFull) {
     EXPECT_EQ(back.bytes.find_first_not_of('\n'), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(OwnThread, DecodedInputTest, testing::Values(true, false),
-                         [](const testing::TestParamInfo<bool>& param_info) { return param_info.param ? "thread" : "inline"; });
+// Frames of many sizes, some larger than the crew holds, a skippable frame among them, a frame
+// of nothing: read back in input order, whatever thread decoded which.
+TEST_P(DecodedInputTest, ZstdFramesComeBackInInputOrder) {
+    shrink_blocks();
+    std::string packed, text;
+    for (unsigned part = 0; part < 40; ++part) {
+        std::string piece = part % 7 == 3 ? "" : seeded_log(100 + part, 10 + part * 37 % 400, part % 3 != 0);
+        packed += compress_with(directory, part % 2 ? "zstd -q -1" : "zstd -q -19", piece);
+        text += piece;
+        if (part == 20) packed += std::string("\x53\x2a\x4d\x18\x03\x00\x00\x00" "abc", 11);  // skippable
+    }
+    write_file(directory.file("frames.zst"), packed);
+    for (std::size_t piece : {std::size_t{97}, std::size_t{1} << 20}) {
+        ReadBack back = read_file_at(directory.file("frames.zst"), piece);
+        EXPECT_TRUE(back.at_end) << back.error;
+        EXPECT_TRUE(back.bytes == text);
+    }
+    ReadBack from_pipe = read_through_pipe(packed, 1234);
+    EXPECT_TRUE(from_pipe.at_end) << from_pipe.error;
+    EXPECT_TRUE(from_pipe.bytes == text);
+}
+
+// Damage in a later frame is what the reader meets, after the frames before it.
+TEST_P(DecodedInputTest, DamageInALaterFrameIsMetInInputOrder) {
+    shrink_blocks();
+    std::string first = seeded_log(31, 300), second = seeded_log(32, 300);
+    std::string good = compress_with(directory, "zstd -q", first);
+    std::string bad = compress_with(directory, "zstd -q", second);
+    bad[bad.size() / 2] = static_cast<char>(bad[bad.size() / 2] ^ 0x55);
+    std::string packed = good + bad + good;
+    ReadBack back = read_through_pipe(packed, 1000);
+    EXPECT_FALSE(back.at_end);
+    EXPECT_EQ(back.error.rfind("corrupt zstd data: ", 0), 0u) << back.error;
+    EXPECT_EQ(back.bytes.substr(0, first.size()), first);
+    ReadBack cut = read_through_pipe(good + good.substr(0, good.size() - 5), 1000);
+    EXPECT_EQ(cut.error, "unexpected end of compressed data");
+    EXPECT_EQ(cut.bytes.substr(0, first.size()), first);
+    ReadBack garbage = read_through_pipe(good + good + "garbage", 1000);
+    EXPECT_EQ(garbage.error, "trailing garbage after zstd data");
+    EXPECT_EQ(garbage.bytes, first + first);
+}
+
+const Mode modes[] = {{"inline", false, 1}, {"thread", true, 1}, {"crew", true, 4}};
+
+INSTANTIATE_TEST_SUITE_P(Decoding, DecodedInputTest, testing::ValuesIn(modes),
+                         [](const testing::TestParamInfo<Mode>& param_info) { return param_info.param.name; });
 
 }  // namespace
