@@ -10,11 +10,7 @@
 
 #include "app/common_options.h"
 #include "app/window.h"
-#include "count/console.h"
-#include "count/count_table.h"
-#include "count/example.h"
-#include "count/merge.h"
-#include "count/status_line.h"
+#include "count/front/counting.h"
 #include "toolkit/theme.h"
 
 namespace {
@@ -45,10 +41,8 @@ int finish(const RunResult& result) {
 
 // A count with the status line on a terminal, erased before the report is printed.
 int count_and_finish(const std::vector<std::string>& arguments) {
-    StatusLine status = console_status_line();
     RunResult result;
-    run_app(result, arguments, status_line_hook(status));
-    erase_status_line(status);
+    run_app_with_status_line(result, arguments);
     return finish(result);
 }
 

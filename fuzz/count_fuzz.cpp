@@ -15,8 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "count/count_table.h"
-#include "count/parallel_reader.h"
+#include "count/engine/count_table.h"
+#include "count/report/report.h"
+#include "count/engine/parallel_reader.h"
 #include "fuzz/fuzz_check.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "count/merge.h"
+#include "count/front/counting.h"
 #include "fuzz/fuzz_check.h"
 
 namespace {

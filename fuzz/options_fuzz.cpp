@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/common_options.h"
-#include "app/console_options.h"
+#include "count/front/console_options.h"
 #include "fuzz/fuzz_check.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "count/console.h"
+#include "count/front/console.h"
 #include "fuzz/fuzz_check.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <fstream>
 #include <string>
 
-#include "count/count_table.h"
-#include "count/run_result.h"
+#include "count/engine/engine.h"
+#include "count/report/report.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "count/console.h"
-#include "count/gui_actions.h"
+#include "count/front/console.h"
+#include "count/front/gui_actions.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "count/example.h"
+#include "count/front/counting.h"
 
 namespace fs = std::filesystem;
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/console_options.h"
+#include "count/front/console_options.h"
 
 namespace {
 

@@ -10,7 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "count/count_table.h"
+#include "count/engine/count_table.h"
+#include "count/front/counting.h"
+#include "count/front/selftest.h"
+#include "count/report/report.h"
 
 namespace {
 

@@ -5,8 +5,7 @@
 #include <random>
 #include <string>
 
-#include "count/console.h"
-#include "count/merge.h"
+#include "count/report/rows.h"
 
 namespace {
 

@@ -13,9 +13,10 @@
 #include <thread>
 #include <vector>
 
-#include "count/console.h"
-#include "count/count_table.h"
-#include "count/parallel_reader.h"
+#include "count/front/console.h"
+#include "count/engine/count_table.h"
+#include "count/report/report.h"
+#include "count/engine/parallel_reader.h"
 #include "tests/count/parallel_support.h"
 
 namespace {

@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "count/console.h"
-#include "count/merge.h"
-#include "count/parallel_reader.h"
+#include "count/front/console.h"
+#include "count/report/rows.h"
+#include "count/engine/parallel_reader.h"
 #include "tests/count/parallel_support.h"
 
 namespace {

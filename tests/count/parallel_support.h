@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "count/run_result.h"
+#include "count/report/run_result.h"
 
 inline void set_threads(std::size_t threads) {
     setenv("LINETALLY_THREADS", std::to_string(threads).c_str(), 1);

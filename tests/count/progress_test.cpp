@@ -10,7 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "count/count_table.h"
+#include "count/engine/count_table.h"
+#include "count/engine/progress.h"
+#include "count/report/report.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string>
 
-#include "count/progress_text.h"
-#include "count/status_line.h"
+#include "count/front/progress_text.h"
+#include "count/front/status_line.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include <utility>
 #include <vector>
 
-#include "count/count_table.h"
-#include "count/report_tuning.h"
-#include "count/run_result.h"
+#include "count/engine/engine.h"
+#include "count/report/report.h"
+#include "count/report/report_tuning.h"
 
 namespace {
 

@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "count/console.h"
-#include "count/count_table.h"
+#include "count/engine/engine.h"
+#include "count/front/console.h"
+#include "count/front/selftest.h"
+#include "count/report/report.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "count/threads.h"
+#include "count/engine/engine.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The window's actions without a window: field validation, the argument list handed to the
 // engine, and the texts that end up in the text view and the two labels.
-#include "count/gui_actions.h"
+#include "count/front/gui_actions.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,0 +1,49 @@
+#pragma once
+// The table of distinct lines: its buckets, its arena and the one instance of the process.
+// What the engine's own files share; the other rooms see count/engine/engine.h.
+#include <cstddef>
+#include <cstdint>
+
+#include "count/engine/engine.h"
+
+// ---- Entries ---------------------------------------------------------------------------
+//
+// An entry is carved from the table's arena. The text bytes (NUL-terminated) follow the
+// record directly in memory, and four bytes before it hold the text's length and whether the
+// key is the folded text. The text is the only copy: the key is the text itself, or the text
+// case-folded, which comparisons fold as they go. So a 16-byte line takes 32 bytes in all.
+
+// ---- The table -------------------------------------------------------------------------
+
+constexpr std::size_t bucket_count = 65536;  // fixed: never resized, never rehashed
+
+// Entries are carved from large blocks; reset_table releases them all at once.
+struct ArenaBlock;
+struct EntryArena {
+    ArenaBlock* blocks = nullptr;  // newest first
+    char* free_begin = nullptr;    // unused room in the newest block
+    char* free_end = nullptr;
+};
+
+// The entries of one bucket, oldest first, in one allocation: `capacity` references, then as
+// many 16-bit tags, the upper half of each entry's 32-bit hash (the lower half is the bucket).
+// A lookup compares tags eight at a time and touches an entry only when its tag matches.
+struct Bucket {
+    CountEntry** entries = nullptr;
+    std::uint32_t size = 0;
+    std::uint32_t capacity = 0;
+};
+
+struct CountTable {
+    Bucket buckets[bucket_count] = {};
+    std::uint64_t distinct = 0;  // entries in the table
+    std::uint64_t total = 0;     // lines added since the last reset
+    EntryArena arena;
+};
+
+// The one table of the process. It is used by one thread at a time and keeps the last
+// run's entries until the next reset.
+extern CountTable count_table;
+
+// Bucket of a key: h = 0x0383, then h = ((h ^ byte) * 0x01B3) mod 65536 for each byte.
+std::uint16_t bucket_index(const char* key, std::size_t length);

@@ -1,0 +1,144 @@
+#pragma once
+// The counting engine as the report and the front ends see it: one process-wide table of
+// distinct lines, the readers that fill it, its threads and its progress hook. The engine
+// never prints (but for its one exit, out of memory) and never includes X.
+//
+// A run is always: reset_table, then read_lines (or add_line calls, or read_counted_lines),
+// then the entries in report order, then table_distinct and table_total for the summary.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+
+// ---- Entries ---------------------------------------------------------------------------
+
+// One distinct line. Its text follows the record in the table's memory; entries never move
+// until reset_table.
+struct CountEntry {
+    std::uint64_t count;  // occurrences of the key; 1 when the entry is made
+};
+
+// The line as first seen, never case-folded: what the report prints and sorting compares.
+const char* entry_text(const CountEntry& entry);
+// Bytes in the text (and in the key), without the terminating NUL.
+std::size_t entry_length(const CountEntry& entry);
+
+// Every entry of the table, a batch at a time, in the order they lie in memory (a
+// sequential walk, unlike following the buckets). Start with a fresh walk; each call fills
+// up to `room` entries into `into` and returns how many, 0 once all have been given.
+struct EntryWalk {
+    const void* block = nullptr;
+    const char* at = nullptr;
+    bool started = false;
+};
+std::size_t walk_entries(EntryWalk& walk, const CountEntry** into, std::size_t room);
+
+// ---- The table -------------------------------------------------------------------------
+
+// Frees every entry, empties all buckets, zeroes both counters.
+void reset_table();
+
+// Counts one line (NUL-terminated, line ending already removed); `fold` folds ASCII case
+// for the key. Memory exhaustion ends the process ("linetally: out of memory", status 1).
+void add_line(const char* line, bool fold);
+
+// The same for a line given as bytes: only the bytes before its first NUL count.
+void add_line_bytes(const char* line, std::size_t length, bool fold);
+
+// Adds `count` occurrences of a line given as bytes (as add_line_bytes does one), so counts
+// already made elsewhere can be merged. Returns false, changing nothing, when the total of
+// the table would pass 64 bits; no entry's count can pass it before the total does.
+bool add_counted_line(const char* line, std::size_t length, std::uint64_t count, bool fold);
+
+// Count of the entry whose key equals `key` byte for byte (not folded), or 0.
+std::uint64_t count_of(const char* key);
+
+std::uint64_t table_distinct();
+std::uint64_t table_total();
+
+// ---- Progress --------------------------------------------------------------------------
+
+// How far a count has come, for the front ends that show it.
+struct CountProgress {
+    std::uint64_t bytes_read = 0;   // since the count began
+    std::uint64_t bytes_total = 0;  // bytes the count will read in all; 0 when unknown (a pipe)
+    std::uint64_t lines = 0;        // lines counted so far
+    std::uint64_t distinct = 0;     // distinct lines so far
+    double seconds = 0;             // since the count began, on the monotonic clock
+};
+
+// Called while a count runs, at most once per progress_interval, always on the thread that
+// called the engine, so a window may draw from it. An empty hook costs nothing.
+using ProgressHook = std::function<void(const CountProgress&)>;
+
+constexpr std::chrono::milliseconds progress_interval{100};
+
+// ---- Reading lines ---------------------------------------------------------------------
+
+// Small enough to stay in the core's cache beside the hot part of the table.
+constexpr std::size_t read_buffer_size = std::size_t{128} << 10;
+
+// Reads the stream to its end and counts every line: a line ends after the first LF or at
+// the end of the stream; trailing CR and LF bytes are removed, and a line is its bytes before
+// the first NUL. Returns 0, or the errno of a failed read (lines before it stay counted).
+// `buffer_size` is the starting size of the read buffer, which grows to hold a longer line.
+int read_lines(std::FILE* stream, bool fold, std::size_t buffer_size = read_buffer_size);
+
+// The same, calling `progress` while it reads. The stream must have had nothing read through
+// stdio yet: a pipe is then read straight through its descriptor.
+int read_lines(std::FILE* stream, bool fold, const ProgressHook& progress,
+               std::size_t buffer_size = read_buffer_size);
+
+// ---- Reading lines that carry a count --------------------------------------------------
+//
+// Counts made elsewhere (a merge's report rows): each line of the input stands for a text and
+// how often it was seen. The caller says how a line reads; the engine splits, counts, and on
+// several threads checks the lines in input order, so the first fault is found where reading
+// line by line would find it.
+
+struct CountedText {
+    std::uint64_t count = 0;
+    const char* text = nullptr;  // within the line; holds no NUL
+    std::size_t length = 0;
+};
+
+// Reads one line (without its LF) as a text with its count; false when it is none.
+using CountedTextReader = bool (*)(const char* line, std::size_t length, CountedText& counted);
+
+enum class RowFault {
+    none,
+    not_a_row,     // a line the reader refused
+    past_64_bits,  // a line whose count takes the table's total past 64 bits
+};
+
+// What reading one input brought. A fault ends it: `rows` then counts the faulty line.
+struct RowTally {
+    std::uint64_t rows = 0;   // lines of this input read, up to and including a faulty one
+    std::uint64_t total = 0;  // the table's total afterwards
+    RowFault fault = RowFault::none;
+};
+
+// Reads the stream to its end (or its first fault) and adds every text with its count; an
+// input may lack its last LF. Returns 0, or the errno of a failed read.
+int read_counted_lines(std::FILE* stream, bool fold, CountedTextReader read, RowTally& tally);
+
+// ---- Threads ---------------------------------------------------------------------------
+
+// The CPUs this process may run on (its affinity mask), at most max_engine_threads; or
+// LINETALLY_THREADS when it holds a whole number from 1 up (larger values are capped at
+// max_engine_threads, anything else is ignored). 1 means the engine's sequential path.
+std::size_t engine_thread_count();
+
+constexpr std::size_t max_engine_threads = 64;
+
+// Calls `work(i)` for every i below `parts`: parts 1 and up on threads of their own, part 0 on
+// the calling thread, and returns when all are done. A thread that cannot be started is no
+// error: its part runs on the calling thread instead, after part 0.
+void run_in_parallel(std::size_t parts, const std::function<void(std::size_t)>& work);
+
+// ---- Memory exhaustion -----------------------------------------------------------------
+
+// The one immediate exit of the engine: "linetally: out of memory" on standard error and
+// exit status 1, with no report and no clean-up.
+[[noreturn]] void exit_out_of_memory();

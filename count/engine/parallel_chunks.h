@@ -1,0 +1,77 @@
+#pragma once
+// The chunks of the parallel reader and what its scans record in them: plain lines, or lines
+// that carry a count. Shared by count/engine/parallel_reader.cpp and parallel_rows.cpp.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "count/engine/engine.h"
+
+// A line of a chunk, or several equal ones: their first spelling and how many there were.
+struct LineRecord {
+    std::size_t offset;   // of the first spelling's first byte in the chunk's bytes
+    std::size_t length;   // of its key
+    std::uint32_t hash;   // of its key
+    std::uint32_t count;  // lines it stands for (a chunk holds far fewer than 2^32)
+};
+
+// A counted line of a chunk: its text and its count, which may take all 64 bits.
+struct RowRecord {
+    std::size_t offset;   // of the text in the chunk's bytes
+    std::size_t length;   // of the text, which is the whole key
+    std::uint32_t hash;
+    std::uint64_t count;
+};
+
+struct Chunk {
+    // The plan. From a file: the lines that begin in [start, end) of the file, read by the
+    // worker. From a pipe: the lines in `bytes`, which the calling thread filled.
+    bool from_file = false;
+    bool first_of_stream = false;  // a line begins at `start`
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+
+    char* bytes = nullptr;  // one byte beyond `size` stays free for an LF
+    std::size_t capacity = 0;
+    std::size_t size = 0;
+
+    std::vector<std::vector<LineRecord>> ranges;  // records by bucket range, in line order
+    std::vector<std::uint64_t> recent;
+    std::uint64_t lines = 0;
+    std::uint64_t lines_end = 0;  // file offset after its last line; 0 when it has none
+    bool file_ended = false;      // the file ended before the chunk's end
+    int error = 0;
+
+    // Counted lines ("rows"): their records by bucket range, and what the calling thread checks
+    // chunk by chunk once the round is over. A scan stops at a faulty row.
+    CountedTextReader read_row = nullptr;  // how a line reads as a text and its count
+    std::vector<std::vector<RowRecord>> row_ranges;
+    std::size_t rows_begin = 0;     // offset of the first row in `bytes`
+    std::uint64_t rows_sum = 0;     // of the counts before a faulty row, modulo 2^64
+    bool rows_sum_wrapped = false;  // the sum passed 64 bits
+    bool faulty_row = false;        // the last line scanned is not a row
+};
+
+// The bucket range, of `ranges`, that a hash falls in.
+inline std::size_t range_of(std::uint32_t hash, std::size_t ranges) {
+    return ((hash & 0xFFFFu) * ranges) >> 16;
+}
+
+// Reads on until the line at `at` has its LF in the chunk, or the file ends, so that a line
+// longer than the bytes read is scanned once more only, not once per read. False on a read
+// error (left in the chunk).
+bool read_to_line_end(Chunk& chunk, int descriptor, std::uint64_t read_from, std::size_t at, bool& at_end);
+
+// ---- Rows (count/engine/parallel_rows.cpp) -----------------------------------------------
+
+void clear_rows(Chunk& chunk, std::size_t ranges, CountedTextReader read_row);
+
+// Records the rows that begin at or after `begin` and before `limit`, as the line scan does
+// lines, and stops after the first line the chunk's reader refuses.
+template <bool fold>
+void record_rows(Chunk& chunk, int descriptor, std::uint64_t read_from, std::size_t begin, std::size_t limit,
+                 bool at_end);
+
+// Adds the chunk's rows to the tally of the rows before it, or names in it the chunk's first
+// fault: its faulty row, or the row whose count takes the total past 64 bits. False then.
+bool take_rows(const Chunk& chunk, RowTally& tally);

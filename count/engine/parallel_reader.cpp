@@ -1,0 +1,567 @@
+// The parallel reader: chunks scanned by workers, then counted by bucket range.
+#include "count/engine/parallel_reader.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <barrier>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+#include "count/engine/line_scan.h"
+#include "count/engine/parallel_chunks.h"
+#include "count/engine/table_internals.h"
+
+ParallelTuning parallel_tuning;
+
+namespace {
+
+// ---- Chunks ------------------------------------------------------------------------------
+
+// Recent keys of a chunk, so that a line repeated within it adds to its record instead of
+// making another: a slot holds a record's hash and its index + 1 in its range's list, 0 none.
+constexpr std::size_t recent_slots = 16384;
+
+// Keeps the lines of a chunk, and so a record's count, well below 2^32.
+constexpr std::size_t largest_chunk_bytes = std::size_t{1} << 30;
+
+void reserve_bytes(Chunk& chunk, std::size_t wanted) {
+    if (chunk.capacity >= wanted) return;
+    if (wanted > SIZE_MAX / 2 - 2) exit_out_of_memory();
+    std::size_t capacity = wanted;
+    auto* grown = static_cast<char*>(std::realloc(chunk.bytes, capacity + 1));
+    if (!grown) exit_out_of_memory();
+    chunk.bytes = grown;
+    chunk.capacity = capacity;
+}
+
+// Reads the file from `offset` + the chunk's size on until the chunk holds `until` bytes or the
+// file ends; false on a read error (left in the chunk).
+bool read_into(Chunk& chunk, int descriptor, std::uint64_t offset, std::size_t until, bool& at_end) {
+    reserve_bytes(chunk, until);
+    while (chunk.size < until) {
+        ssize_t got = pread(descriptor, chunk.bytes + chunk.size, until - chunk.size,
+                            static_cast<off_t>(offset + chunk.size));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            chunk.error = errno;
+            return false;
+        }
+        if (got == 0) {
+            at_end = true;
+            break;
+        }
+        chunk.size += static_cast<std::size_t>(got);
+    }
+    chunk.bytes[chunk.size] = '\n';
+    return true;
+}
+
+template <bool fold>
+void record_line(Chunk& chunk, std::size_t offset, const ScannedLine& line) {
+    std::vector<LineRecord>& range = chunk.ranges[range_of(line.hash, chunk.ranges.size())];
+    std::uint64_t& slot = chunk.recent[(line.hash * 0x9E3779B1u) >> 18];
+    std::size_t index = slot & 0xFFFFFFFFu;
+    if (index && (slot >> 32) == line.hash) {
+        LineRecord& seen = range[index - 1];
+        if (seen.length == line.key_length &&
+            same_key(chunk.bytes + seen.offset, chunk.bytes + offset, line.key_length, fold)) {
+            ++seen.count;
+            return;
+        }
+    }
+    range.push_back(LineRecord{offset, line.key_length, line.hash, 1});
+    if (range.size() < 0xFFFFFFFFu) slot = std::uint64_t{line.hash} << 32 | range.size();
+}
+
+void clear_records(Chunk& chunk, std::size_t ranges, CountedTextReader read_row) {
+    if (read_row) {
+        clear_rows(chunk, ranges, read_row);
+    } else {
+        chunk.ranges.resize(ranges);
+        for (auto& range : chunk.ranges) range.clear();
+        chunk.recent.assign(recent_slots, 0);
+    }
+    chunk.lines = 0;
+    chunk.lines_end = 0;
+    chunk.file_ended = false;
+    chunk.error = 0;
+}
+
+}  // namespace
+
+bool read_to_line_end(Chunk& chunk, int descriptor, std::uint64_t read_from, std::size_t at, bool& at_end) {
+    for (std::size_t searched = chunk.size; !at_end;) {
+        std::size_t until = chunk.size + std::max<std::size_t>(std::size_t{64} << 10, chunk.size - at);
+        if (!read_into(chunk, descriptor, read_from, until, at_end)) return false;
+        if (std::memchr(chunk.bytes + searched, '\n', chunk.size - searched)) break;
+        searched = chunk.size;
+    }
+    if (at_end) chunk.file_ended = true;
+    return true;
+}
+
+namespace {
+
+// Records every line that begins at or after `begin` and before `limit` (offsets in the
+// chunk's bytes). From a file, the last of them is read on past the chunk's end to its LF.
+template <bool fold>
+void record_lines(Chunk& chunk, int descriptor, std::uint64_t read_from, std::size_t begin, std::size_t limit,
+                  bool at_end) {
+    std::size_t at = begin;
+    while (at < limit && at < chunk.size) {
+        ScannedLine line;
+        if (!scan_line<fold>(chunk.bytes + at, chunk.bytes + chunk.size, at_end, line)) {
+            if (!read_to_line_end(chunk, descriptor, read_from, at, at_end)) return;
+            continue;
+        }
+        record_line<fold>(chunk, at, line);
+        ++chunk.lines;
+        at += line.raw_length;
+    }
+    if (chunk.from_file && at > begin) chunk.lines_end = read_from + at;
+}
+
+// Reads the chunk's part of the file: from one byte before its start, so a line is known to
+// begin at the start when that byte is an LF. Returns false when no line begins in the chunk.
+bool read_file_part(Chunk& chunk, int descriptor, std::uint64_t& read_from, std::size_t& begin, bool& at_end,
+                    std::atomic<std::uint64_t>& bytes_read) {
+    read_from = chunk.first_of_stream ? chunk.start : chunk.start - 1;
+    auto span = static_cast<std::size_t>(chunk.end - read_from);
+    chunk.size = 0;
+    bool read = read_into(chunk, descriptor, read_from, span, at_end);
+    std::size_t overlap = chunk.first_of_stream ? 0 : 1;
+    bytes_read += chunk.size > overlap ? chunk.size - overlap : 0;
+    if (!read) return false;
+    chunk.file_ended = chunk.size < span;
+    if (chunk.first_of_stream) {
+        begin = 0;
+        return true;
+    }
+    auto limit = std::min(chunk.size, span - 1);
+    const void* lf = std::memchr(chunk.bytes, '\n', limit);
+    if (!lf) return false;
+    begin = static_cast<std::size_t>(static_cast<const char*>(lf) - chunk.bytes) + 1;
+    return true;
+}
+
+template <bool fold, bool rows>
+void record_chunk(Chunk& chunk, int descriptor, std::uint64_t read_from, std::size_t begin, std::size_t limit,
+                  bool at_end) {
+    if constexpr (rows) record_rows<fold>(chunk, descriptor, read_from, begin, limit, at_end);
+    else record_lines<fold>(chunk, descriptor, read_from, begin, limit, at_end);
+}
+
+// Records the chunk's lines, or its counted lines.
+template <bool fold, bool rows>
+void scan_chunk(Chunk& chunk, int descriptor, std::atomic<std::uint64_t>& bytes_read) {
+    if (!chunk.from_file) {
+        record_chunk<fold, rows>(chunk, -1, 0, 0, chunk.size, true);
+        return;
+    }
+    if (chunk.start >= chunk.end) return;
+    std::uint64_t read_from = 0;
+    std::size_t begin = 0;
+    bool at_end = false;
+    if (!read_file_part(chunk, descriptor, read_from, begin, at_end, bytes_read)) return;
+    record_chunk<fold, rows>(chunk, descriptor, read_from, begin, static_cast<std::size_t>(chunk.end - read_from),
+                             at_end);
+}
+
+// ---- The crew ----------------------------------------------------------------------------
+
+struct RangeFigures {
+    alignas(64) std::uint64_t distinct = 0;  // entries made this round
+    std::uint64_t total = 0;                 // lines counted this round
+};
+
+struct ParallelCount {
+    bool fold = false;
+    RowTally* rows = nullptr;  // with counted lines: what they brought so far
+    CountedTextReader read_row = nullptr;  // how a counted line reads; none for plain lines
+    int descriptor = -1;
+    std::size_t workers = 1;       // also the number of bucket ranges
+    std::vector<Chunk> chunks;     // two sets of `workers`, so a pipe is read while a round runs
+    std::size_t current_set = 0;
+    std::vector<EntryArena> arenas;  // one per bucket range
+    std::vector<RangeFigures> figures;
+    std::atomic<std::uint64_t> bytes_read{0};
+    std::atomic<std::uint64_t> lines_scanned{0};
+    std::uint64_t lines_before = 0;  // counted on the calling thread before the helpers began
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::condition_variable finished;
+    std::uint64_t round = 0;
+    std::size_t done = 0;
+    bool quit = false;
+    std::unique_ptr<std::barrier<>> halfway;
+    std::vector<std::thread> threads;
+};
+
+Chunk& chunk_of(ParallelCount& count, std::size_t worker) {
+    return count.chunks[count.current_set * count.workers + worker];
+}
+
+void scan_phase(ParallelCount& count, std::size_t worker) {
+    Chunk& chunk = chunk_of(count, worker);
+    clear_records(chunk, count.workers, count.read_row);
+    if (count.rows && count.fold) scan_chunk<true, true>(chunk, count.descriptor, count.bytes_read);
+    else if (count.rows) scan_chunk<false, true>(chunk, count.descriptor, count.bytes_read);
+    else if (count.fold) scan_chunk<true, false>(chunk, count.descriptor, count.bytes_read);
+    else scan_chunk<false, false>(chunk, count.descriptor, count.bytes_read);
+    count.lines_scanned.fetch_add(chunk.lines, std::memory_order_relaxed);
+}
+
+template <typename Record>
+const std::vector<std::vector<Record>>& records_by_range(const Chunk& chunk) {
+    if constexpr (std::is_same_v<Record, RowRecord>) return chunk.row_ranges;
+    else return chunk.ranges;
+}
+
+// Counts the records of one bucket range from every chunk, in chunk order.
+template <typename Record>
+void count_records(ParallelCount& count, std::size_t range) {
+    constexpr std::size_t ahead = 4;
+    RangeFigures& figures = count.figures[range];
+    figures = RangeFigures{};
+    for (std::size_t worker = 0; worker < count.workers; ++worker) {
+        Chunk& chunk = chunk_of(count, worker);
+        const std::vector<std::vector<Record>>& ranges = records_by_range<Record>(chunk);
+        if (ranges.size() <= range) continue;
+        const std::vector<Record>& records = ranges[range];
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            // Each step ahead loads what the next needs, so a record's misses overlap with others'.
+            if (i + 4 * ahead < records.size()) fetch_bucket(count_table, records[i + 4 * ahead].hash);
+            if (i + 3 * ahead < records.size()) fetch_tags(count_table, records[i + 3 * ahead].hash);
+            if (i + 2 * ahead < records.size()) fetch_match(count_table, records[i + 2 * ahead].hash, false);
+            if (i + ahead < records.size()) {
+                fetch_match(count_table, records[i + ahead].hash, true);
+                __builtin_prefetch(chunk.bytes + records[i + ahead].offset);
+            }
+            const Record& record = records[i];
+            LineKey key{chunk.bytes + record.offset, record.length, record.hash, count.fold};
+            figures.total += record.count;
+            if (count_key(count_table, count.arenas[range], key, record.count)) ++figures.distinct;
+        }
+    }
+}
+
+void count_phase(ParallelCount& count, std::size_t range) {
+    if (count.rows) count_records<RowRecord>(count, range);
+    else count_records<LineRecord>(count, range);
+}
+
+void work_rounds(ParallelCount& count, std::size_t worker) {
+    try {
+        for (std::uint64_t seen = 0;;) {
+            {
+                std::unique_lock lock(count.mutex);
+                count.wake.wait(lock, [&] { return count.quit || count.round != seen; });
+                if (count.quit) return;
+                seen = count.round;
+            }
+            scan_phase(count, worker);
+            count.halfway->arrive_and_wait();
+            count_phase(count, worker);
+            std::lock_guard lock(count.mutex);
+            if (++count.done == count.workers) count.finished.notify_one();
+        }
+    } catch (const std::bad_alloc&) {
+        exit_out_of_memory();
+    }
+}
+
+// Starts up to `wanted` workers; a thread that cannot be started is no error, the count goes
+// on with those that did. With none, the calling thread does the work itself.
+void start_workers(ParallelCount& count, std::size_t wanted) {
+    wanted = std::min(wanted, parallel_tuning.helpers_that_start);
+    count.threads.reserve(wanted);
+    for (std::size_t i = 0; i < wanted; ++i) {
+        try {
+            count.threads.emplace_back(work_rounds, std::ref(count), i);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    std::lock_guard lock(count.mutex);
+    count.workers = std::max<std::size_t>(count.threads.size(), 1);
+    count.halfway = std::make_unique<std::barrier<>>(static_cast<std::ptrdiff_t>(count.workers));
+    count.chunks.resize(2 * count.workers);
+    count.arenas.resize(count.workers);
+    count.figures.resize(count.workers);
+}
+
+void stop_workers(ParallelCount& count) {
+    {
+        std::lock_guard lock(count.mutex);
+        count.quit = true;
+    }
+    count.wake.notify_all();
+    for (std::thread& thread : count.threads) thread.join();
+    for (Chunk& chunk : count.chunks) std::free(chunk.bytes);
+    count.chunks.clear();
+    for (EntryArena& arena : count.arenas) arena_adopt(count_table.arena, arena);
+}
+
+void show_progress(ParallelCount& count, ProgressTicker& ticker) {
+    if (!ticker.hook) return;
+    if (count.descriptor >= 0) ticker.figures.bytes_read = count.bytes_read.load(std::memory_order_relaxed);
+    std::uint64_t lines = count.lines_before + count.lines_scanned.load(std::memory_order_relaxed);
+    ticker.figures.lines = std::max(ticker.figures.lines, lines);
+    ticker.figures.distinct = count_table.distinct;
+    tick_progress(ticker);
+}
+
+// Lets the workers loose on the current set of chunks.
+void start_round(ParallelCount& count) {
+    if (count.threads.empty()) return;
+    {
+        std::lock_guard lock(count.mutex);
+        count.done = 0;
+        ++count.round;
+    }
+    count.wake.notify_all();
+}
+
+// Waits until the workers are done with the round, calling the hook meanwhile (or does the
+// round's work itself without workers); then adds what the round counted to the table's totals.
+void finish_round(ParallelCount& count, ProgressTicker& ticker) {
+    if (count.threads.empty()) {
+        scan_phase(count, 0);
+        count_phase(count, 0);
+    } else {
+        std::unique_lock lock(count.mutex);
+        while (!count.finished.wait_for(lock, progress_interval, [&] { return count.done == count.workers; })) {
+            lock.unlock();
+            show_progress(count, ticker);
+            lock.lock();
+        }
+    }
+    for (const RangeFigures& figures : count.figures) {
+        count_table.distinct += figures.distinct;
+        count_table.total += figures.total;
+    }
+    show_progress(count, ticker);
+}
+
+// ---- A regular file ----------------------------------------------------------------------
+
+std::size_t file_chunk_bytes(std::uint64_t left, std::size_t workers) {
+    std::uint64_t even_share = (left + workers - 1) / workers;
+    std::uint64_t most = std::clamp<std::uint64_t>(parallel_tuning.chunk_bytes, 1, largest_chunk_bytes);
+    return static_cast<std::size_t>(std::min<std::uint64_t>(most, std::max<std::uint64_t>(even_share, 1u << 20)));
+}
+
+void plan_file_round(ParallelCount& count, std::uint64_t& next, std::uint64_t first, std::uint64_t end,
+                     std::size_t chunk_bytes) {
+    for (std::size_t worker = 0; worker < count.workers; ++worker) {
+        Chunk& chunk = chunk_of(count, worker);
+        chunk.from_file = true;
+        chunk.start = std::min(next, end);
+        chunk.end = std::min(chunk.start + chunk_bytes, end);
+        chunk.first_of_stream = chunk.start == first;
+        next = chunk.end;
+    }
+}
+
+// Counts the file from `first` to `end` round by round. Returns the errno of a failed read, or
+// 0 with `lines_end` after the last line counted.
+int count_file(ParallelCount& count, ProgressTicker& ticker, std::uint64_t first, std::uint64_t end,
+               std::uint64_t& lines_end) {
+    std::size_t chunk_bytes = file_chunk_bytes(end - first, count.workers);
+    lines_end = first;
+    for (std::uint64_t next = first; next < end;) {
+        plan_file_round(count, next, first, end, chunk_bytes);
+        start_round(count);
+        finish_round(count, ticker);
+        bool file_ended = false;
+        for (std::size_t worker = 0; worker < count.workers; ++worker) {
+            const Chunk& chunk = chunk_of(count, worker);
+            if (count.rows && !take_rows(chunk, *count.rows)) return 0;
+            if (chunk.error) return chunk.error;
+            lines_end = std::max(lines_end, chunk.lines_end);
+            file_ended = file_ended || chunk.file_ended;
+        }
+        if (file_ended) break;
+    }
+    return 0;
+}
+
+// ---- A pipe ------------------------------------------------------------------------------
+
+// The calling thread's side of a pipe: it reads blocks and cuts each after its last LF.
+struct PipeReader {
+    std::FILE* stream = nullptr;
+    bool follow_descriptor = false;
+    std::vector<char> carry;  // the unfinished line after the last block's last LF
+    bool at_end = false;
+    int error = 0;
+};
+
+// Fills the chunk with at least `block` bytes ending after an LF, or with the rest of the
+// stream. A line longer than the block grows the chunk until its LF arrives.
+void fill_block(PipeReader& pipe, Chunk& chunk, std::size_t block, ProgressTicker& ticker) {
+    chunk.from_file = false;
+    chunk.size = 0;
+    reserve_bytes(chunk, std::max(block, pipe.carry.size()));
+    std::copy(pipe.carry.begin(), pipe.carry.end(), chunk.bytes);
+    chunk.size = pipe.carry.size();
+    pipe.carry.clear();
+    std::size_t searched = 0;
+    while (!pipe.at_end && !pipe.error) {
+        if (chunk.size == chunk.capacity) reserve_bytes(chunk, chunk.capacity * 2);
+        std::size_t got = read_block(pipe.stream, chunk.bytes + chunk.size, chunk.capacity - chunk.size, ticker,
+                                     pipe.follow_descriptor, pipe.at_end, pipe.error);
+        chunk.size += got;
+        ticker.figures.bytes_read += got;
+        if (pipe.at_end || pipe.error) break;  // the rest of the stream: nothing is carried
+        if (chunk.size < block) continue;
+        const char* last = static_cast<const char*>(memrchr(chunk.bytes + searched, '\n', chunk.size - searched));
+        searched = chunk.size;
+        if (!last) continue;
+        std::size_t cut = static_cast<std::size_t>(last - chunk.bytes) + 1;
+        pipe.carry.assign(chunk.bytes + cut, chunk.bytes + chunk.size);
+        chunk.size = cut;
+        break;
+    }
+    chunk.bytes[chunk.size] = '\n';
+}
+
+void fill_set(ParallelCount& count, PipeReader& pipe, std::size_t set, std::size_t block, ProgressTicker& ticker) {
+    for (std::size_t worker = 0; worker < count.workers; ++worker) {
+        Chunk& chunk = count.chunks[set * count.workers + worker];
+        chunk.size = 0;
+        chunk.from_file = false;
+        bool more = !pipe.error && (!pipe.at_end || !pipe.carry.empty());
+        if (more) fill_block(pipe, chunk, block, ticker);
+    }
+}
+
+bool set_is_empty(ParallelCount& count, std::size_t set) {
+    for (std::size_t worker = 0; worker < count.workers; ++worker) {
+        if (count.chunks[set * count.workers + worker].size > 0) return false;
+    }
+    return true;
+}
+
+// Counted lines of the round, taken chunk by chunk in input order; false at the first fault.
+bool rows_hold_up(ParallelCount& count) {
+    for (std::size_t worker = 0; count.rows && worker < count.workers; ++worker) {
+        if (!take_rows(chunk_of(count, worker), *count.rows)) return false;
+    }
+    return true;
+}
+
+// Reads the next set of blocks while the workers count the current one.
+int count_pipe(ParallelCount& count, PipeReader& pipe, ProgressTicker& ticker, std::size_t block) {
+    fill_set(count, pipe, 0, block, ticker);
+    count.current_set = 0;
+    while (!set_is_empty(count, count.current_set)) {
+        start_round(count);
+        std::size_t next = 1 - count.current_set;
+        if (!count.threads.empty()) fill_set(count, pipe, next, block, ticker);
+        finish_round(count, ticker);
+        if (!rows_hold_up(count)) return 0;
+        if (count.threads.empty()) fill_set(count, pipe, next, block, ticker);
+        count.current_set = next;
+    }
+    return pipe.error;
+}
+
+// The rest of a pipe, from the unfinished line the calling thread stopped in.
+int read_rest_of_pipe(std::FILE* stream, bool fold, ProgressTicker& ticker, bool follow_descriptor,
+                      std::size_t threads, std::vector<char>& unfinished, RowTally* rows = nullptr,
+                      CountedTextReader read_row = nullptr) {
+    PipeReader pipe{stream, follow_descriptor, std::move(unfinished), false, 0};
+    std::size_t block = std::clamp<std::size_t>(parallel_tuning.chunk_bytes, 1, largest_chunk_bytes);
+    ParallelCount count;
+    count.fold = fold;
+    count.rows = rows;
+    count.read_row = read_row;
+    count.lines_before = count_table.total;
+    start_workers(count, threads);
+    int error = count_pipe(count, pipe, ticker, block);
+    stop_workers(count);
+    return error;
+}
+
+ParallelOutcome read_file(std::FILE* stream, bool fold, ProgressTicker& ticker, std::size_t threads, int& error,
+                          RowTally* rows = nullptr, CountedTextReader read_row = nullptr) {
+    int descriptor = fileno(stream);
+    struct stat status {};
+    if (descriptor < 0 || fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) return ParallelOutcome::declined;
+    off_t offset = lseek(descriptor, 0, SEEK_CUR);
+    if (offset < 0) return ParallelOutcome::declined;
+    auto first = static_cast<std::uint64_t>(offset);
+    auto end = static_cast<std::uint64_t>(status.st_size);
+    if (end <= first || end - first < parallel_tuning.least_parallel_bytes) return ParallelOutcome::declined;
+    ParallelCount count;
+    count.fold = fold;
+    count.rows = rows;
+    count.read_row = read_row;
+    count.descriptor = descriptor;
+    start_workers(count, threads);
+    std::uint64_t lines_end = first;
+    error = count_file(count, ticker, first, end, lines_end);
+    stop_workers(count);
+    if (error || (rows && rows->fault != RowFault::none)) return ParallelOutcome::finished;
+    if (fseeko(stream, static_cast<off_t>(lines_end), SEEK_SET) != 0) {
+        error = errno;
+        return ParallelOutcome::finished;
+    }
+    return ParallelOutcome::continues;
+}
+
+}  // namespace
+
+ParallelOutcome read_file_in_parallel(std::FILE* stream, bool fold, ProgressTicker& ticker, std::size_t threads,
+                                      int& error) {
+    error = 0;
+    try {
+        return read_file(stream, fold, ticker, threads, error);
+    } catch (const std::bad_alloc&) {
+        exit_out_of_memory();
+    }
+}
+
+int read_pipe_in_parallel(std::FILE* stream, bool fold, ProgressTicker& ticker, bool follow_descriptor,
+                          std::size_t threads, std::vector<char>& unfinished) {
+    try {
+        return read_rest_of_pipe(stream, fold, ticker, follow_descriptor, threads, unfinished);
+    } catch (const std::bad_alloc&) {
+        exit_out_of_memory();
+    }
+}
+
+ParallelOutcome read_counted_file_in_parallel(std::FILE* stream, bool fold, CountedTextReader read,
+                                              std::size_t threads, RowTally& tally, int& error) {
+    error = 0;
+    ProgressTicker no_progress;
+    try {
+        return read_file(stream, fold, no_progress, threads, error, &tally, read);
+    } catch (const std::bad_alloc&) {
+        exit_out_of_memory();
+    }
+}
+
+int read_counted_pipe_in_parallel(std::FILE* stream, bool fold, CountedTextReader read, std::size_t threads,
+                                  std::vector<char>& unfinished, RowTally& tally) {
+    ProgressTicker no_progress;
+    try {
+        return read_rest_of_pipe(stream, fold, no_progress, false, threads, unfinished, &tally, read);
+    } catch (const std::bad_alloc&) {
+        exit_out_of_memory();
+    }
+}

@@ -1,0 +1,34 @@
+#pragma once
+// The report row, "%7lu  %s": the count right-aligned in at least row_count_width columns, two
+// spaces, the text. Written here and read back here, so a merge of reports reads exactly the
+// counts and texts they were made of.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "count/engine/engine.h"
+
+constexpr std::size_t row_count_width = 7;  // the count's least width; larger counts widen it
+
+// ---- Writing -------------------------------------------------------------------------------
+
+// Most bytes a row's head takes: 20 digits and the two spaces.
+constexpr std::size_t row_head_room = 22;
+
+// Writes the count right-aligned in at least row_count_width columns and the two spaces after
+// it into `at`, which has room for row_head_room bytes; returns the bytes written.
+std::size_t put_row_head(char* at, std::uint64_t count);
+
+// Appends one row, formatted by hand.
+void append_row(std::string& text, std::uint64_t count, const char* bytes, std::size_t length);
+
+// One row as a string of its own.
+std::string format_row(std::uint64_t count, const char* text, std::size_t length);
+
+// ---- Reading -------------------------------------------------------------------------------
+
+// One report row as the report prints it: the count (1 or more, at most 64 bits) right-aligned
+// in at least row_count_width columns, two spaces, then a text with no NUL that does not end
+// in CR. `line` is the row without its LF. Returns false for anything else.
+using ParsedRow = CountedText;
+bool parse_row(const char* line, std::size_t length, ParsedRow& row);

@@ -1,0 +1,104 @@
+#pragma once
+// What every engine operation fills instead of printing, and the one place that prints it.
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct CountEntry;
+
+// ---- Out lines -----------------------------------------------------------------------------
+//
+// The standard output lines of a result. Plain lines are strings; the report rows of a count
+// ("%7lu  %s") are kept as references to the table's entries and formatted when read, so a
+// report of millions of rows costs 8 bytes a row instead of a heap string. The rows are one
+// block among the plain lines (lines added before them stay before, lines added after stay
+// after). A result kept past the next reset_table keeps its lines: the reset turns the rows of
+// every such result into plain lines before the entries go (see detach_rows_from_table).
+struct OutLines {
+    std::vector<std::string> lines;            // the plain lines
+    std::vector<const CountEntry*> rows;       // the report rows, in report order
+    std::size_t rows_at = 0;                   // plain lines before the rows
+
+    // Yields each line as a view that stays valid until the iterator moves on: a plain line
+    // views its string, a row the iterator's own copy of the formatted row.
+    struct const_iterator {
+        using iterator_category = std::input_iterator_tag;
+        using value_type = std::string_view;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = std::string_view;
+
+        const OutLines* owner = nullptr;
+        std::size_t index = 0;
+        mutable std::string row;
+
+        std::string_view operator*() const { return owner->view_line(index, row); }
+        const_iterator& operator++() { ++index; return *this; }
+        void operator++(int) { ++index; }
+        bool operator==(const const_iterator& other) const { return index == other.index; }
+    };
+    using iterator = const_iterator;
+    using value_type = std::string_view;
+    using size_type = std::size_t;
+
+    OutLines() = default;
+    OutLines(std::vector<std::string> plain) : lines(std::move(plain)) {}
+    OutLines(std::initializer_list<std::string> plain) : lines(plain) {}
+    OutLines(const OutLines& other);
+    OutLines(OutLines&& other) noexcept;
+    OutLines& operator=(const OutLines& other);
+    OutLines& operator=(OutLines&& other) noexcept;
+    ~OutLines();
+
+    // ---- Reading: every line as the printed text, without its newline ----
+    std::size_t size() const { return lines.size() + rows.size(); }
+    bool empty() const { return size() == 0; }
+    std::string operator[](std::size_t i) const;
+    std::string front() const { return (*this)[0]; }
+    std::string back() const { return (*this)[size() - 1]; }
+    const_iterator begin() const { return {this, 0, {}}; }
+    const_iterator end() const { return {this, size(), {}}; }
+    // Appends line i to `text`, without a newline and without a string of its own.
+    void append_line(std::size_t i, std::string& text) const;
+    // Line i as a view: of its string for a plain line, of `row` (overwritten) for a row.
+    std::string_view view_line(std::size_t i, std::string& row) const;
+
+    // ---- Writing ----
+    void push_back(std::string line) { lines.push_back(std::move(line)); }
+    void pop_back();
+    void clear() { *this = OutLines{}; }
+    // The report rows, after the plain lines added so far (replacing rows set before).
+    void set_rows(std::vector<const CountEntry*> entries);
+    // The rows become plain lines, formatted now.
+    void detach_rows();
+
+    // Every OutLines that holds rows is on one list (the table's thread only).
+    OutLines* previous_with_rows = nullptr;
+    OutLines* next_with_rows = nullptr;
+    void follow_rows();  // joins or leaves the list as it holds rows or not
+};
+
+// Called by reset_table before the entries are freed: every OutLines still holding rows keeps
+// them as plain lines.
+void detach_rows_from_table();
+
+bool operator==(const OutLines& a, const OutLines& b);
+bool operator==(const OutLines& a, const std::vector<std::string>& b);
+
+struct RunResult {
+    OutLines out;                  // standard output lines, without newline
+    std::vector<std::string> err;  // standard error lines, without newline
+    int status = 0;                // 0 success, 1 run-time failure, 2 usage error
+};
+
+// printf-style formatting into a new string.
+std::string format_string(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Writes out lines to stdout, flushes, err lines to stderr, flushes.
+// Returns false when standard output could not be written; the write error has then
+// already been reported on standard error ("linetally: write error: ...").
+bool print_result(const RunResult& result);
