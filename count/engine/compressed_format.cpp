@@ -1,4 +1,4 @@
-#include "count/inputs/compressed_format.h"
+#include "count/engine/compressed_format.h"
 
 #include <cstring>
 #include <string_view>

@@ -5,7 +5,7 @@
 // a frame that fits in memory whole becomes a job of its own for the frame crew, a larger one
 // is decoded as it comes by the input's thread. Every job holds a few blocks at most, and only
 // a few jobs are ahead of the reader, so memory stays bounded whatever the input expands to.
-#include "count/inputs/decoded_input.h"
+#include "count/engine/decoded_input.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,7 +23,7 @@
 #include <system_error>
 #include <thread>
 
-#include "count/inputs/stream_decoder.h"
+#include "count/engine/stream_decoder.h"
 
 DecodeTuning decode_tuning;
 

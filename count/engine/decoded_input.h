@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "count/inputs/compressed_format.h"
+#include "count/engine/compressed_format.h"
 
 // Sizes the decoding works with; tests shrink them to put block seams everywhere.
 struct DecodeTuning {
@@ -28,7 +28,7 @@ extern DecodeTuning decode_tuning;
 // `prefix`, as the first bytes of the input. Returns 0 or the errno of a failed read.
 int guess_descriptor_format(int descriptor, FormatGuess& guess, std::vector<unsigned char>& prefix);
 
-struct DecodedInput;  // the decoding thread and its blocks (count/inputs/decoded_input.cpp)
+struct DecodedInput;  // the decoding thread and its blocks (count/engine/decoded_input.cpp)
 
 struct DecodedInputHandle {
     std::unique_ptr<DecodedInput> input;

@@ -1,5 +1,5 @@
 // Each format's step through one member, on its library.
-#include "count/inputs/decoder_formats.h"
+#include "count/engine/decoder_formats.h"
 
 #include <algorithm>
 

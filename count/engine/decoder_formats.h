@@ -1,6 +1,6 @@
 #pragma once
 // The libraries' records and each format's step through one member. Used by the decoder
-// (count/inputs/stream_decoder.cpp) and each format's file.
+// (count/engine/stream_decoder.cpp) and each format's file.
 #include <bzlib.h>
 #include <isa-l/igzip_lib.h>
 #include <lzma.h>

@@ -1,7 +1,7 @@
 // The decoder's walk from member to member, over each format's step.
-#include "count/inputs/stream_decoder.h"
+#include "count/engine/stream_decoder.h"
 
-#include "count/inputs/decoder_formats.h"
+#include "count/engine/decoder_formats.h"
 
 StreamDecoder::StreamDecoder() = default;
 StreamDecoder::StreamDecoder(StreamDecoder&&) noexcept = default;

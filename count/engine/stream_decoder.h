@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "count/inputs/compressed_format.h"
+#include "count/engine/compressed_format.h"
 
-struct DecoderStates;  // the libraries' own records (count/inputs/decoder_formats.h)
+struct DecoderStates;  // the libraries' own records (count/engine/decoder_formats.h)
 
 struct StreamDecoder {
     CompressedFormat format = CompressedFormat::none;

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "count/inputs/decoded_input.h"
+#include "count/engine/decoded_input.h"
 #include "tests/inputs/compressed_files.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "count/inputs/compressed_format.h"
+#include "count/engine/compressed_format.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "count/inputs/stream_decoder.h"
+#include "count/engine/stream_decoder.h"
 #include "tests/inputs/compressed_files.h"
 
 namespace {
