@@ -32,16 +32,21 @@ enum class ParallelOutcome {
 };
 
 // Reads a regular file with up to `threads` workers, from the descriptor's offset to the size
-// it had at the start. `error` receives the errno of a failed read. The hook of `ticker` is
-// called on this thread only, while it waits for the workers. The stream must have had nothing
-// read through stdio.
+// it had at the start, or to `through` when that comes first. `error` receives the errno of a
+// failed read. The hook of `ticker` is called on this thread only, while it waits for the
+// workers. The stream must have had nothing read through stdio.
 ParallelOutcome read_file_in_parallel(std::FILE* stream, bool fold, ProgressTicker& ticker, std::size_t threads,
-                                      int& error);
+                                      int& error, std::uint64_t through = UINT64_MAX);
 
-// Reads the rest of a pipe with up to `threads` workers; `unfinished` holds the bytes read after
-// the last LF the calling thread counted. Returns 0 or the errno of a failed read.
-int read_pipe_in_parallel(std::FILE* stream, bool fold, ProgressTicker& ticker, bool follow_descriptor,
-                          std::size_t threads, std::vector<char>& unfinished);
+struct ByteSource;
+struct InputSeam;
+
+// Reads the rest of a source (a pipe, a decoded input) with up to `threads` workers;
+// `unfinished` holds the bytes read after the last LF the calling thread counted. Before the
+// last input, the unfinished line at the end is left in the seam's carry. Returns 0, the errno
+// of a failed read or decode_failed.
+int read_pipe_in_parallel(ByteSource& source, bool fold, ProgressTicker& ticker, std::size_t threads,
+                          std::vector<char>& unfinished, const InputSeam& seam);
 
 // ---- Lines that carry a count -------------------------------------------------------------
 //
