@@ -23,6 +23,7 @@
 #include <system_error>
 #include <thread>
 
+#include "count/engine/engine.h"
 #include "count/engine/stream_decoder.h"
 
 DecodeTuning decode_tuning;
@@ -73,6 +74,8 @@ struct DecodedInput {
     std::vector<std::thread> crew;
     bool threaded = false;
     StreamDecoder inline_decoder;  // without a thread: the reader decodes
+
+    ~DecodedInput();  // stops the threads: waits for each after its current step
 };
 
 namespace {
@@ -316,8 +319,14 @@ void cut_frames(DecodedInput& input) {
     }
 }
 
+std::size_t crew_size() {
+    if (decode_tuning.frame_threads > 0) return decode_tuning.frame_threads;
+    std::size_t threads = engine_thread_count();
+    return threads > 1 ? std::max<std::size_t>(2, threads / 2) : 1;
+}
+
 void start_crew(DecodedInput& input) {
-    std::size_t wanted = input.format == CompressedFormat::zstd ? decode_tuning.frame_threads : 0;
+    std::size_t wanted = input.format == CompressedFormat::zstd ? crew_size() : 0;
     if (wanted < 2) return;
     std::lock_guard lock(input.mutex);
     for (std::size_t i = 0; i < wanted; ++i) {
@@ -409,15 +418,16 @@ DecodedInputHandle::DecodedInputHandle() = default;
 DecodedInputHandle::DecodedInputHandle(DecodedInputHandle&&) noexcept = default;
 DecodedInputHandle& DecodedInputHandle::operator=(DecodedInputHandle&&) noexcept = default;
 
-DecodedInputHandle::~DecodedInputHandle() {
-    if (!input) return;
+DecodedInputHandle::~DecodedInputHandle() = default;
+
+DecodedInput::~DecodedInput() {
     {
-        std::lock_guard lock(input->mutex);
-        input->quit = true;
+        std::lock_guard lock(mutex);
+        quit = true;
     }
-    input->changed.notify_all();
-    if (input->thread.joinable()) input->thread.join();
-    for (std::thread& member : input->crew) member.join();
+    changed.notify_all();
+    if (thread.joinable()) thread.join();
+    for (std::thread& member : crew) member.join();
 }
 
 int guess_descriptor_format(int descriptor, FormatGuess& guess, std::vector<unsigned char>& prefix) {

@@ -18,7 +18,8 @@ struct DecodeTuning {
     std::size_t block_bytes = std::size_t{4} << 20;  // decoded bytes handed over at once
     std::size_t blocks_ahead = 4;                    // decoded blocks waiting at most
     bool own_thread = true;                          // false: decode on the reading thread
-    std::size_t frame_threads = 1;                   // threads that decode zstd frames at once
+    std::size_t frame_threads = 0;                   // threads that decode zstd frames at once;
+                                                     // 0: half the engine's threads (none on one)
     std::size_t largest_held_frame = std::size_t{8} << 20;  // larger frames are decoded as they come
 };
 extern DecodeTuning decode_tuning;
@@ -35,7 +36,7 @@ struct DecodedInputHandle {
     DecodedInputHandle();
     DecodedInputHandle(DecodedInputHandle&&) noexcept;
     DecodedInputHandle& operator=(DecodedInputHandle&&) noexcept;
-    ~DecodedInputHandle();  // stops the thread: waits for it after its current step
+    ~DecodedInputHandle();  // stops the threads: waits for each after its current step
 };
 
 // Starts decoding `format` from the descriptor's offset, after the bytes in `prefix` (which

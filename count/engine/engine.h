@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <string>
+#include <vector>
 
 // ---- Entries ---------------------------------------------------------------------------
 
@@ -89,6 +91,31 @@ int read_lines(std::FILE* stream, bool fold, std::size_t buffer_size = read_buff
 // stdio yet: a pipe is then read straight through its descriptor.
 int read_lines(std::FILE* stream, bool fold, const ProgressHook& progress,
                std::size_t buffer_size = read_buffer_size);
+
+// ---- Reading inputs as they lie on disk ------------------------------------------------
+
+// One input of a count: a file by its name, or standard input.
+struct CountInput {
+    std::string path;             // the file's name, as given
+    bool standard_input = false;  // standard input instead of a file
+};
+
+// What ended a count of its inputs early.
+struct InputFailure {
+    std::size_t input = 0;  // which input, by its place in the list
+    int error = 0;          // the errno of a failed open or read; 0 for damaged data
+    std::string damage;     // what is wrong with its compressed data
+};
+
+// Counts the inputs one after another as one stream, exactly as `cat` joins them: a last line
+// without LF goes on into the next input's first line. With `recognise`, an input compressed
+// with gzip, zstd, xz or bzip2 (told by its first bytes, whatever its name) is counted as its
+// decoded bytes, decoded on threads of its own, and the compressed files after it are decoded
+// ahead. A file is opened as fopen's "r" opens it, when its turn comes. Progress counts the
+// bytes as they lie on disk, compressed or not. Returns false with what failed; the lines
+// before stay counted.
+bool read_inputs(const std::vector<CountInput>& inputs, bool fold, bool recognise, const ProgressHook& progress,
+                 InputFailure& failure);
 
 // ---- Reading lines that carry a count --------------------------------------------------
 //

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -41,7 +42,7 @@ namespace {
 struct RunSettings {
     bool fold = false;
     ReportSettings report;
-    const std::string* path = nullptr;  // none: standard input
+    std::vector<const std::string*> paths;  // none: standard input; "-" among several: standard input too
 };
 
 enum class ParseOutcome { count, selftest, stop };
@@ -66,8 +67,25 @@ SortOrder sort_order(const std::string& word) {
     return word == "alpha" ? SortOrder::alpha : SortOrder::count;
 }
 
+bool takes_value(const std::string& argument) {
+    return argument == "-n" || argument == "--min-count" || argument == "--sort";
+}
+
+// Whether the arguments name several FILEs ("-" among them): only then does "-" name standard
+// input; a lone "-" stays an unknown option.
+bool several_files(const std::vector<std::string>& arguments) {
+    std::size_t files = 0;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (takes_value(argument) && i + 1 < arguments.size()) ++i;
+        else if (argument == "-" || argument.rfind("-", 0) != 0) ++files;
+    }
+    return files > 1;
+}
+
 // Reads the application options; a usage error is left in `result`.
 ParseOutcome parse_arguments(const std::vector<std::string>& arguments, RunSettings& settings, RunResult& result) {
+    bool dash_is_a_file = several_files(arguments);
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         bool has_value = i + 1 < arguments.size();
@@ -77,31 +95,53 @@ ParseOutcome parse_arguments(const std::vector<std::string>& arguments, RunSetti
         else if (argument.rfind("--min-count=", 0) == 0) settings.report.min_count = read_number(argument.substr(12));
         else if (argument == "--min-count" && has_value) settings.report.min_count = read_number(arguments[++i]);
         else if (argument == "--sort" && has_value) settings.report.order = sort_order(arguments[++i]);
+        else if (argument == "-" && dash_is_a_file) settings.paths.push_back(&argument);
         else if (argument.rfind("-", 0) == 0) return unknown_option(result, argument);
-        else if (settings.path) return usage_error(result, "linetally: only one FILE argument");
-        else settings.path = &argument;
+        else settings.paths.push_back(&argument);
     }
     return ParseOutcome::count;
 }
 
-bool fail_with_errno(RunResult& result, int error) {
-    return fail(result, 1, format_string("linetally: %s", std::strerror(error)));
+// The FILEs in order, "-" among them standard input; standard input alone without FILEs.
+std::vector<CountInput> inputs_of(const RunSettings& settings) {
+    std::vector<CountInput> inputs;
+    for (const std::string* path : settings.paths) inputs.push_back(CountInput{*path, *path == "-"});
+    if (inputs.empty()) inputs.push_back(CountInput{"", true});
+    return inputs;
 }
 
-// Counts the FILE, or standard input without one.
-bool count_input(const RunSettings& settings, const ProgressHook& progress, RunResult& result) {
-    std::FILE* input = stdin;
-    if (settings.path) {
-        input = std::fopen(settings.path->c_str(), "r");
-        if (!input) return fail_with_errno(result, errno);
+// LINETALLY_DECOMPRESS=0 counts the bytes of every input as they are, compressed or not.
+bool recognise_compressed() {
+    const char* setting = std::getenv("LINETALLY_DECOMPRESS");
+    return !setting || std::strcmp(setting, "0") != 0;
+}
+
+// A failure names its input, but for the system's text about the one FILE (or standard input)
+// of a count, which stays as it always was.
+std::string failure_message(const std::vector<CountInput>& inputs, const InputFailure& failure) {
+    const CountInput& input = inputs[failure.input];
+    std::string name = input.standard_input ? "standard input" : input.path;
+    if (!failure.damage.empty()) return format_string("linetally: %s: %s", name.c_str(), failure.damage.c_str());
+    if (inputs.size() == 1) return format_string("linetally: %s", std::strerror(failure.error));
+    return format_string("linetally: %s: %s", name.c_str(), std::strerror(failure.error));
+}
+
+bool reads_a_terminal(const std::vector<CountInput>& inputs) {
+    for (const CountInput& input : inputs) {
+        if (input.standard_input && isatty(STDIN_FILENO) != 0) return true;
     }
+    return false;
+}
+
+// Counts the FILEs one after another, or standard input without one.
+bool count_input(const RunSettings& settings, const ProgressHook& progress, RunResult& result) {
+    std::vector<CountInput> inputs = inputs_of(settings);
     // Figures drawn while somebody types the input would be drawn over the typing.
     static const ProgressHook no_hook;
-    bool typed = progress && isatty(fileno(input)) != 0;
-    int error = read_lines(input, settings.fold, typed ? no_hook : progress);
-    if (input != stdin) std::fclose(input);
-    if (error) return fail_with_errno(result, error);
-    return true;
+    bool typed = progress && reads_a_terminal(inputs);
+    InputFailure failure;
+    if (read_inputs(inputs, settings.fold, recognise_compressed(), typed ? no_hook : progress, failure)) return true;
+    return fail(result, 1, failure_message(inputs, failure));
 }
 
 }  // namespace
