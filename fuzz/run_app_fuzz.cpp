@@ -1,11 +1,13 @@
 // The console front end on arbitrary argument lists over a fixed file: every outcome is one of
-// the documented ones, and every report is the fixed file's true count in one of the two orders.
+// the documented ones, and every report is the true count of the fixed file, given once or
+// several times, in one of the two orders.
 //
 // Input: the arguments, separated by NUL bytes. "@" stands for the fixed file, "@missing" for a
 // path that does not exist and "@dir" for a directory. Standard input is empty.
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -58,13 +60,18 @@ Row parse_row(const std::string& row) {
     return {std::strtoul(number.c_str(), nullptr, 10), row.substr(gap + 2)};
 }
 
-// The report of the fixed file (or of empty standard input), folded or not, any filter.
+// The report of the fixed file given `copies` times (and of empty standard input), folded or
+// not, any filter.
 void check_report(const RunResult& result) {
     const std::string& summary = result.err.back();
+    unsigned long distinct = 0, total = 0;
+    FUZZ_CHECK(std::sscanf(summary.c_str(), "linetally: %lu distinct line(s) in %lu total line(s)", &distinct, &total) == 2);
+    FUZZ_CHECK(total % 6 == 0);
+    unsigned long copies = total / 6;
     std::map<std::string, unsigned long> counts;
-    if (summary == "linetally: 3 distinct line(s) in 6 total line(s)") counts = {{"apple", 3}, {"banana", 2}, {"Apple", 1}};
-    else if (summary == "linetally: 2 distinct line(s) in 6 total line(s)") counts = {{"apple", 4}, {"banana", 2}};
-    else FUZZ_CHECK(summary == "linetally: 0 distinct line(s) in 0 total line(s)");
+    if (copies > 0 && distinct == 3) counts = {{"apple", 3 * copies}, {"banana", 2 * copies}, {"Apple", copies}};
+    else if (copies > 0 && distinct == 2) counts = {{"apple", 4 * copies}, {"banana", 2 * copies}};
+    else FUZZ_CHECK(copies == 0 && distinct == 0);
     std::vector<Row> rows;
     for (std::string_view line : result.out) rows.push_back(parse_row(std::string(line)));
     bool count_order = true, alpha_order = true;
@@ -87,15 +94,20 @@ void check_result(RunResult result) {
     if (result.status == 2) {
         FUZZ_CHECK(result.out.empty() && result.err.size() == 1);
         const std::string& message = result.err[0];
-        FUZZ_CHECK(starts_with(message, "linetally: unknown option ") || message == "linetally: only one FILE argument" ||
-                   starts_with(message, "linetally: error: "));
+        FUZZ_CHECK(starts_with(message, "linetally: unknown option ") || starts_with(message, "linetally: error: "));
         return;
     }
     if (result.status == 1) {
         FUZZ_CHECK(result.out.empty() && result.err.size() == 1);
+        // the one FILE's error as the system words it; of several FILEs, the failed one named
+        const std::string& message = result.err[0];
         bool known = false;
-        for (int error : {ENOENT, EISDIR, ENOTDIR, ENAMETOOLONG})
-            known = known || result.err[0] == std::string("linetally: ") + std::strerror(error);
+        for (int error : {ENOENT, EISDIR, ENOTDIR, ENAMETOOLONG}) {
+            std::string text = std::strerror(error);
+            bool named = starts_with(message, "linetally: ") && message.size() > text.size() + 2 &&
+                         message.compare(message.size() - text.size() - 2, std::string::npos, ": " + text) == 0;
+            known = known || message == "linetally: " + text || named;
+        }
         FUZZ_CHECK(known);
         return;
     }
