@@ -26,7 +26,7 @@ packages=(
 
 # `install-deps.sh bench` adds what the benchmarks compare against and measure with.
 if [ "${1:-}" = "bench" ]; then
-  packages+=(hyperfine mawk time nodejs npm)   # npm fetches DuckDB's Node package for bench/count
+  packages+=(hyperfine mawk time nodejs npm pigz)   # npm fetches DuckDB's Node package for bench/count; pigz packs bench/inputs
 fi
 
 missing=()
