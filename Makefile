@@ -1,4 +1,5 @@
-# Thin front to CMake. `make run` and `make test` install what is missing first.
+# Thin front to CMake. Only `make run`, `make test` and `make bench` install what is missing
+# first (scripts/install-deps.sh); every other target builds with what the machine has.
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
@@ -11,37 +12,43 @@ TSAN_BUILD ?= build-tsan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps configure build run test sanitize-test tsan-test fuzz bench clean
+.PHONY: all deps configure build run check test sanitize-test tsan-test fuzz bench clean
 
 all: build
 
 deps:
 	@bash scripts/install-deps.sh
 
-configure: deps
+configure:
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DLINETALLY_WERROR=ON $${MAINTAINER:+"-DLINETALLY_MAINTAINER=$$MAINTAINER"} $(CMAKE_FLAGS) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+run: deps
+	@$(MAKE) --no-print-directory build
 	@bash scripts/run-example.sh $(BUILD)/linetally
 
-test: build
-	@bash tests/run-with-xvfb.sh ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+# The Release suite alone: quick feedback while working.
+check: build
+	@bash tests/run-with-xvfb.sh ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS)
+
+# The whole gate (.ci/run): the Release suite, then the sanitizer passes.
+test: deps
+	@$(MAKE) --no-print-directory check
 	@$(MAKE) --no-print-directory sanitize-test
 	@$(MAKE) --no-print-directory tsan-test
 
 # The whole suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer (leak
 # checks on); any sanitizer report fails it, also one from a child process.
-sanitize-test: deps
+sanitize-test:
 	@cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLINETALLY_WERROR=ON -DLINETALLY_SANITIZE=ON $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(SAN_BUILD) -j $(JOBS)
 	@bash tests/reliability/sanitized-suite.sh $(SAN_BUILD) $(JOBS)
 
 # The engine's tests (the parallel count and the decoding threads among them) and the counting fuzz target's corpus,
 # built with ThreadSanitizer; any report fails it.
-tsan-test: deps
+tsan-test:
 	@cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLINETALLY_WERROR=ON -DLINETALLY_TSAN=ON $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target count_engine_test inputs_decode_test fuzz_count
 	@bash tests/reliability/thread-sanitized-suite.sh $(TSAN_BUILD)
@@ -50,12 +57,14 @@ tsan-test: deps
 fuzz:
 	@JOBS=$(JOBS) bash fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
-bench: build
+bench: deps
 	@bash scripts/install-deps.sh bench
+	@$(MAKE) --no-print-directory build
 	@bash bench/run-all.sh $(BUILD)
 
+# Every build tree the targets above make.
 clean:
-	@rm -rf $(BUILD)
+	@rm -rf $(BUILD) $(SAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)
 
 # ---- installation, package, screenshot ------------------------------------------------------
 PREFIX ?= /usr/local

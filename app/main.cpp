@@ -21,9 +21,11 @@ constexpr const char* app_help_line =
     "app options: --ignore-case --logic --min-count --selftest --sort "
     "(common options come first; --logic ... is verbatim)";
 
-std::vector<std::string> app_option_names() {
-    return {"--ignore-case", "--ignore-case=", "--logic", "--logic=", "--min-count",
-            "--min-count=", "--selftest", "--selftest=", "--sort", "--sort="};
+// The application options of the front ends, and --logic, which chooses among them.
+std::vector<std::string> passed_option_names() {
+    std::vector<std::string> names = app_option_names();
+    names.insert(names.end(), {"--logic", "--logic="});
+    return names;
 }
 
 int exit_status_for(int outcome) {
@@ -106,7 +108,7 @@ int run_gui() {
 
 int main(int argc, char** argv) {
     XInitThreads();
-    int outcome = parse_common_options(argc, argv, app_name, app_version, app_help_line, app_option_names());
+    int outcome = parse_common_options(argc, argv, app_name, app_version, app_help_line, passed_option_names());
     if (outcome != 0) return exit_status_for(outcome);
     set_current_theme(common_options().theme);
 

@@ -42,10 +42,12 @@ set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY TRUE)
 install(TARGETS linetally RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${LINETALLY_DOC_DIR}/linetally.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${LINETALLY_DOC_DIR}/copyright ${LINETALLY_DOC_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(PROGRAMS ${CMAKE_SOURCE_DIR}/dist/linetally-dask DESTINATION ${CMAKE_INSTALL_BINDIR})
-# linetally-dask is described in linetally's manual page.
-file(CREATE_LINK linetally.1.gz ${LINETALLY_DOC_DIR}/linetally-dask.1.gz SYMBOLIC)
-install(FILES ${LINETALLY_DOC_DIR}/linetally-dask.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+if(LINETALLY_DASK)
+  install(PROGRAMS ${CMAKE_SOURCE_DIR}/dist/linetally-dask DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # linetally-dask is described in linetally's manual page.
+  file(CREATE_LINK linetally.1.gz ${LINETALLY_DOC_DIR}/linetally-dask.1.gz SYMBOLIC)
+  install(FILES ${LINETALLY_DOC_DIR}/linetally-dask.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
 install(FILES ${CMAKE_SOURCE_DIR}/docs/linetally.desktop DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/applications)
 install(FILES ${CMAKE_SOURCE_DIR}/completions/linetally.bash
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions
@@ -122,7 +124,9 @@ else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1, libx11-6, libisal2, libzstd1, liblzma5, libbz2-1.0")
 endif()
 # linetally-dask runs on Dask's distributed scheduler; linetally itself needs nothing of it.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "python3, python3-distributed")
+if(LINETALLY_DASK)
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "python3, python3-distributed")
+endif()
 include(CPack)
 
 # ---- screenshot for the documentation ------------------------------------------------------

@@ -139,7 +139,7 @@ std::vector<uint32_t> render_shape(const ShapeParams& p, Interior interior, Edge
     const int64_t width = int64_t{p.w} + 2 * margin, height = int64_t{p.h} + 2 * margin;
     std::vector<uint32_t> pixels(static_cast<std::size_t>(width * height), 0);
     std::vector<double> qx(static_cast<std::size_t>(width));
-    for (int64_t i = 0; i < width; ++i) qx[i] = distance_qx(p, static_cast<int>(i - margin));
+    for (int64_t i = 0; i < width; ++i) qx[static_cast<std::size_t>(i)] = distance_qx(p, static_cast<int>(i - margin));
     const InteriorSpan span = interior_span(p);
     for (int64_t k = 0; k < height; ++k) {
         const RowGeometry row = row_geometry(p, static_cast<int>(k - margin));
@@ -150,7 +150,7 @@ std::vector<uint32_t> render_shape(const ShapeParams& p, Interior interior, Edge
             if (row_has_interior && x >= span.x_first && x <= span.x_last) {
                 out[i] = interior(row.colour);
             } else {
-                out[i] = edge(sample_pixel(p, row, qx[i]));
+                out[i] = edge(sample_pixel(p, row, qx[static_cast<std::size_t>(i)]));
             }
         }
     }

@@ -154,7 +154,7 @@ int main(int argc, char** argv) {
     };
     std::printf("answered (handled and repainted):\n");
     answer("press in the text view", 30, [&](int i) { driver.click(window, 100 + i * 13 % 500, 180 + i * 29 % 320); });
-    for (auto [name, keysym] : {std::pair{"Down", XK_Down}, {"Up", XK_Up}, {"Right", XK_Right},
+    for (auto [name, keysym] : {std::pair<const char*, KeySym>{"Down", XK_Down}, {"Up", XK_Up}, {"Right", XK_Right},
                                 {"End", XK_End}, {"Page Down", XK_Page_Down}, {"Page Up", XK_Page_Up}})
         answer(name, 30, [&](int) { driver.key(keysym); });
     answer("Page Down, 50 in a row", 50, [&](int) { driver.key(XK_Page_Down); });

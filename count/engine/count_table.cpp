@@ -1,7 +1,6 @@
 #include "count/engine/count_table.h"
 
 #include "count/engine/table_internals.h"
-#include "count/report/run_result.h"
 
 #include <unistd.h>
 
@@ -10,7 +9,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -48,23 +49,19 @@ const char* entry_text(const CountEntry& entry) {
     return text_bytes(entry);
 }
 
-std::uint16_t bucket_index(const char* key, std::size_t length) {
-    std::uint32_t h = hash_seed;
-    for (std::size_t i = 0; i < length; ++i) h = (h ^ static_cast<unsigned char>(key[i])) * hash_multiplier;
-    return static_cast<std::uint16_t>(h);
-}
-
 std::size_t walk_entries(EntryWalk& walk, const CountEntry** into, std::size_t room) {
-    const EntryArena& arena = count_table.arena;
+    if (!count_table.arena) return 0;
+    const EntryArena& arena = *count_table.arena;
+    const ArenaBlock* newest = arena.blocks.get();
     if (!walk.started) {
         walk.started = true;
-        walk.block = arena.blocks;
-        walk.at = arena.blocks ? first_slot(arena.blocks) : nullptr;
+        walk.block = newest;
+        walk.at = newest ? first_slot(newest) : nullptr;
     }
     std::size_t filled = 0;
     while (walk.block && filled < room) {
         const auto* block = static_cast<const ArenaBlock*>(walk.block);
-        const char* end = block == arena.blocks ? arena.free_begin : block->used_end;
+        const char* end = block == newest ? arena.free_begin : block->used_end;
         if (walk.at >= end) {
             walk.block = block->next;
             walk.at = block->next ? first_slot(block->next) : nullptr;
@@ -86,7 +83,7 @@ constexpr std::size_t largest_block_size = std::size_t{16} << 20;
 
 std::size_t next_block_size(const EntryArena& arena, std::size_t needed) {
     std::size_t size = first_block_size;
-    for (ArenaBlock* b = arena.blocks; b && size < largest_block_size; b = b->next) size *= 2;
+    for (ArenaBlock* b = arena.blocks.get(); b && size < largest_block_size; b = b->next) size *= 2;
     return std::max(size, needed + sizeof(ArenaBlock) + entry_alignment);
 }
 
@@ -98,8 +95,8 @@ char* arena_allocate(EntryArena& arena, std::size_t size) {
         auto* block = static_cast<ArenaBlock*>(std::malloc(block_size));
         if (!block) exit_out_of_memory();
         if (arena.blocks) arena.blocks->used_end = arena.free_begin;
-        *block = ArenaBlock{arena.blocks, nullptr};
-        arena.blocks = block;
+        *block = ArenaBlock{arena.blocks.release(), nullptr};
+        arena.blocks.reset(block);
         arena.free_begin = first_slot(block);
         arena.free_end = reinterpret_cast<char*>(block) + block_size;
     }
@@ -108,29 +105,43 @@ char* arena_allocate(EntryArena& arena, std::size_t size) {
     return room;
 }
 
-void arena_release(EntryArena& arena) {
-    for (ArenaBlock* b = arena.blocks; b;) {
+}  // namespace
+
+void FreeArenaBlocks::operator()(ArenaBlock* newest) const {
+    for (ArenaBlock* b = newest; b;) {
         ArenaBlock* next = b->next;
         std::free(b);
         b = next;
     }
-    arena = EntryArena{};
 }
 
-}  // namespace
+EntryArena& table_arena() {
+    if (!count_table.arena) {
+        try {
+            count_table.arena = std::make_shared<EntryArena>();
+        } catch (const std::bad_alloc&) {
+            exit_out_of_memory();
+        }
+    }
+    return *count_table.arena;
+}
+
+std::shared_ptr<const EntryArena> hold_entries() {
+    return count_table.arena;
+}
 
 void arena_adopt(EntryArena& into, EntryArena& from) {
     if (!from.blocks) return;
     from.blocks->used_end = from.free_begin;
     if (!into.blocks) {
-        into = from;
+        into = std::move(from);
         from = EntryArena{};
         return;
     }
-    ArenaBlock* oldest = from.blocks;
+    ArenaBlock* oldest = from.blocks.get();
     while (oldest->next) oldest = oldest->next;
     oldest->next = into.blocks->next;
-    into.blocks->next = from.blocks;
+    into.blocks->next = from.blocks.release();
     from = EntryArena{};
 }
 
@@ -219,12 +230,8 @@ std::uint16_t* bucket_tags(const Bucket& bucket) {
     return reinterpret_cast<std::uint16_t*>(bucket.entries + bucket.capacity);
 }
 
-std::uint16_t hash_tag(std::uint32_t hash) {
-    return static_cast<std::uint16_t>(hash >> 16);
-}
-
 Bucket& bucket_of(CountTable& table, std::uint32_t hash) {
-    return table.buckets[hash & 0xFFFFu];
+    return table.buckets[hash_bucket(hash)];
 }
 
 // Small buckets double; large ones grow by a quarter, so the room left unused stays small when
@@ -304,25 +311,23 @@ CountEntry* find_entry(const Bucket& bucket, const LineKey& key) {
 }  // namespace
 
 std::size_t hash_key(const char* line, std::size_t length, bool fold, std::uint32_t& hash) {
-    std::uint32_t h = hash_seed;
-    std::size_t i = 0;
-    for (; i < length && line[i] != '\0'; ++i)
-        h = (h ^ key_byte(static_cast<unsigned char>(line[i]), fold)) * hash_multiplier;
-    hash = h;
-    return i;
+    const auto* nul = static_cast<const char*>(std::memchr(line, '\0', length));
+    std::size_t key_length = nul ? static_cast<std::size_t>(nul - line) : length;
+    hash = key_hash(line, key_length, fold);
+    return key_length;
 }
 
 void fetch_bucket(const CountTable& table, std::uint32_t hash) {
-    __builtin_prefetch(&table.buckets[hash & 0xFFFFu]);
+    __builtin_prefetch(&table.buckets[hash_bucket(hash)]);
 }
 
 void fetch_tags(const CountTable& table, std::uint32_t hash) {
-    const Bucket& bucket = table.buckets[hash & 0xFFFFu];
+    const Bucket& bucket = table.buckets[hash_bucket(hash)];
     if (bucket.size > 0) __builtin_prefetch(bucket_tags(bucket) + bucket.size - 1);
 }
 
 void fetch_match(const CountTable& table, std::uint32_t hash, bool entry_itself) {
-    const Bucket& bucket = table.buckets[hash & 0xFFFFu];
+    const Bucket& bucket = table.buckets[hash_bucket(hash)];
     std::uint32_t slot = newest_match(bucket, hash_tag(hash), bucket.size);
     if (slot == UINT32_MAX) return;
     if (!entry_itself) {
@@ -363,10 +368,11 @@ void count_batch(LineBatch& batch) {
         for (std::size_t i = 0; i < batch.size; ++i) fetch_match(table, batch.lines[i].key.hash, false);
         for (std::size_t i = 0; i < batch.size; ++i) fetch_match(table, batch.lines[i].key.hash, true);
     }
+    EntryArena& arena = table_arena();
     for (std::size_t i = 0; i < batch.size; ++i) {
         const PendingLine& line = batch.lines[i];
         table.total += line.count;
-        if (count_key(table, table.arena, line.key, line.count)) ++table.distinct;
+        if (count_key(table, arena, line.key, line.count)) ++table.distinct;
     }
     batch.size = 0;
 }
@@ -403,13 +409,14 @@ std::uint64_t count_of(const char* key) {
 }
 
 void reset_table() {
-    detach_rows_from_table();  // results kept from the last run keep their rows
     CountTable& table = count_table;
     for (Bucket& bucket : table.buckets) {
         std::free(bucket.entries);
         bucket = Bucket{};
     }
-    arena_release(table.arena);
+    // Results whose rows refer to the entries keep the arena; otherwise it is emptied for reuse.
+    if (table.arena.use_count() == 1) *table.arena = EntryArena{};
+    else table.arena.reset();
     table.distinct = 0;
     table.total = 0;
 }

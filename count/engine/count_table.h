@@ -3,6 +3,7 @@
 // What the engine's own files share; the other rooms see count/engine/engine.h.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "count/engine/engine.h"
 
@@ -17,11 +18,15 @@
 
 constexpr std::size_t bucket_count = 65536;  // fixed: never resized, never rehashed
 
-// Entries are carved from large blocks; reset_table releases them all at once.
+// Entries are carved from large blocks, freed all at once when the last holder of the arena
+// lets go: the table, until reset_table, and every result whose rows refer to its entries.
 struct ArenaBlock;
+struct FreeArenaBlocks {
+    void operator()(ArenaBlock* newest) const;  // frees it and every block made before it
+};
 struct EntryArena {
-    ArenaBlock* blocks = nullptr;  // newest first
-    char* free_begin = nullptr;    // unused room in the newest block
+    std::unique_ptr<ArenaBlock, FreeArenaBlocks> blocks;  // newest first
+    char* free_begin = nullptr;  // unused room in the newest block
     char* free_end = nullptr;
 };
 
@@ -38,12 +43,12 @@ struct CountTable {
     Bucket buckets[bucket_count] = {};
     std::uint64_t distinct = 0;  // entries in the table
     std::uint64_t total = 0;     // lines added since the last reset
-    EntryArena arena;
+    std::shared_ptr<EntryArena> arena;  // none until the first entry after a reset
 };
 
 // The one table of the process. It is used by one thread at a time and keeps the last
 // run's entries until the next reset.
 extern CountTable count_table;
 
-// Bucket of a key: h = 0x0383, then h = ((h ^ byte) * 0x01B3) mod 65536 for each byte.
-std::uint16_t bucket_index(const char* key, std::size_t length);
+// The arena new entries of the table are carved from; made when there is none.
+EntryArena& table_arena();

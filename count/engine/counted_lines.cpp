@@ -24,14 +24,6 @@ struct CountedState {
     std::size_t threads = 1;  // the engine's; with one, every line is counted on this thread
 };
 
-// The table's hash of a counted text, which is its whole key: a text holds no NUL.
-std::uint32_t hash_text(const char* text, std::size_t length, bool fold) {
-    std::uint32_t h = hash_seed;
-    for (std::size_t i = 0; i < length; ++i)
-        h = (h ^ key_byte(static_cast<unsigned char>(text[i]), fold)) * hash_multiplier;
-    return h;
-}
-
 bool stop_at(RowTally& tally, RowFault fault) {
     tally.fault = fault;
     return false;
@@ -41,8 +33,9 @@ bool queue_counted(CountedState& state, const CountedText& counted) {
     RowTally& tally = state.tally;
     if (counted.count > UINT64_MAX - tally.total) return stop_at(tally, RowFault::past_64_bits);
     tally.total += counted.count;
-    queue_line(state.batch, counted.text, counted.length,
-               hash_text(counted.text, counted.length, state.batch.fold), counted.count);
+    // A counted text holds no NUL: it is its whole key.
+    queue_line(state.batch, counted.text, counted.length, key_hash(counted.text, counted.length, state.batch.fold),
+               counted.count);
     return true;
 }
 

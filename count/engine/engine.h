@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,11 @@ struct EntryWalk {
     bool started = false;
 };
 std::size_t walk_entries(EntryWalk& walk, const CountEntry** into, std::size_t room);
+
+// The memory the table's present entries live in. Whoever holds it keeps those entries, texts
+// and counts as they are, on any thread, also past reset_table, which then leaves it to them.
+struct EntryArena;
+std::shared_ptr<const EntryArena> hold_entries();
 
 // ---- The table -------------------------------------------------------------------------
 

@@ -22,13 +22,13 @@ struct ScannedLine {
 // not at the end of the line.
 template <bool fold>
 inline bool scan_line(const char* begin, const char* end, bool at_end, ScannedLine& line) {
-    std::uint32_t h = hash_seed;
-    std::uint32_t hash_before_crs = hash_seed;
+    std::uint32_t h = key_hash_seed;
+    std::uint32_t hash_before_crs = key_hash_seed;
     const char* crs_start = begin;
     const char* p = begin;
     for (;; ++p) {  // the LF placed after the buffered bytes stops this loop at `end`
         auto b = static_cast<unsigned char>(*p);
-        std::uint32_t next = (h ^ key_byte(b, fold)) * hash_multiplier;
+        std::uint32_t next = key_hash_step(h, b, fold);
         if (b > '\r') {
             h = next;
             continue;

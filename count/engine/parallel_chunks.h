@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "count/engine/engine.h"
+#include "count/engine/key_hash.h"
 
 // A line of a chunk, or several equal ones: their first spelling and how many there were.
 struct LineRecord {
@@ -54,7 +55,7 @@ struct Chunk {
 
 // The bucket range, of `ranges`, that a hash falls in.
 inline std::size_t range_of(std::uint32_t hash, std::size_t ranges) {
-    return ((hash & 0xFFFFu) * ranges) >> 16;
+    return (std::size_t{hash_bucket(hash)} * ranges) >> 16;
 }
 
 // Reads on until the line at `at` has its LF in the chunk, or the file ends, so that a line

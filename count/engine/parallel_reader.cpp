@@ -313,7 +313,7 @@ void stop_workers(ParallelCount& count) {
     for (std::thread& thread : count.threads) thread.join();
     for (Chunk& chunk : count.chunks) std::free(chunk.bytes);
     count.chunks.clear();
-    for (EntryArena& arena : count.arenas) arena_adopt(count_table.arena, arena);
+    for (EntryArena& arena : count.arenas) arena_adopt(table_arena(), arena);
 }
 
 void show_progress(ParallelCount& count, ProgressTicker& ticker) {

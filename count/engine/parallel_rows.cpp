@@ -8,18 +8,10 @@
 
 namespace {
 
-// The table's hash of a row's text, which is its whole key: a row's text holds no NUL.
-template <bool fold>
-std::uint32_t hash_text(const char* text, std::size_t length) {
-    std::uint32_t h = hash_seed;
-    for (std::size_t i = 0; i < length; ++i)
-        h = (h ^ key_byte(static_cast<unsigned char>(text[i]), fold)) * hash_multiplier;
-    return h;
-}
-
+// A row's text holds no NUL: it is its whole key.
 template <bool fold>
 void record_row(Chunk& chunk, const CountedText& row) {
-    std::uint32_t hash = hash_text<fold>(row.text, row.length);
+    std::uint32_t hash = key_hash(row.text, row.length, fold);
     auto offset = static_cast<std::size_t>(row.text - chunk.bytes);
     chunk.row_ranges[range_of(hash, chunk.row_ranges.size())].push_back(RowRecord{offset, row.length, hash, row.count});
     chunk.rows_sum_wrapped = chunk.rows_sum_wrapped || row.count > UINT64_MAX - chunk.rows_sum;

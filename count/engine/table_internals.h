@@ -1,5 +1,5 @@
 #pragma once
-// What the engine's own files share: the hash, the entries' layout in the arena, the lookup,
+// What the engine's own files share: the entries' layout in the arena, the lookup,
 // and the batches the sequential reader counts in. The other rooms include
 // count/engine/engine.h only.
 #include <cstddef>
@@ -10,16 +10,8 @@
 #include <vector>
 
 #include "count/engine/count_table.h"
+#include "count/engine/key_hash.h"
 #include "count/engine/progress.h"
-
-// ---- Hash --------------------------------------------------------------------------------
-
-constexpr std::uint32_t hash_seed = 0x739D0383u;  // low 16 bits: the bucket hash's start 0x0383
-constexpr std::uint32_t hash_multiplier = 0x01B3u;
-
-inline unsigned char key_byte(unsigned char b, bool fold) {
-    return fold && static_cast<unsigned char>(b - 'A') < 26 ? static_cast<unsigned char>(b + ('a' - 'A')) : b;
-}
 
 // ---- Entries in the arena ----------------------------------------------------------------
 //

@@ -6,6 +6,10 @@
 
 #include "count/report/report.h"
 
+// The names of the application options that the common-option parser passes on: every long
+// option, bare and followed by "=".
+std::vector<std::string> app_option_names();
+
 // The console front end: application options, FILE or standard input, the report.
 void run_app(RunResult& result, const std::vector<std::string>& arguments);
 
@@ -24,5 +28,5 @@ void run_merge(RunResult& result, const std::vector<std::string>& arguments);
 void run_selftest(RunResult& result);
 
 // The example run: run_app on "example.txt" in a new /tmp/linetally-mock-XXXXXX directory,
-// caption last.
+// named by its full path (the working directory stays as it is), caption last.
 void run_example(RunResult& result);

@@ -1,5 +1,4 @@
 // The example run: the sample written to a fresh temporary directory and counted there.
-#include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -23,24 +22,6 @@ void write_sample(const std::string& path) {
     if (!ok) std::remove(path.c_str());
 }
 
-// Counts "example.txt" with `directory` as the working directory, then goes back. The old
-// directory is held open rather than remembered by name, so any path length is restorable.
-// When the directory cannot be entered (or left again safely), the sample is counted by its
-// full path instead: a relative name would count whatever "example.txt" the caller has.
-void count_in_directory(const std::string& directory, RunResult& result) {
-    int previous = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (previous < 0 || chdir(directory.c_str()) != 0) {
-        if (previous >= 0) close(previous);
-        run_app(result, {directory + "/example.txt"});
-        return;
-    }
-    run_app(result, {"example.txt"});
-    if (fchdir(previous) != 0) {
-        // The count is complete; staying in the sample directory is all that can happen.
-    }
-    close(previous);
-}
-
 }  // namespace
 
 void run_example(RunResult& result) {
@@ -51,9 +32,11 @@ void run_example(RunResult& result) {
         result.status = 1;
         return;
     }
+    // Counted by its full path: the working directory is the whole process's, and another
+    // thread (the screenshot worker) may be using it meanwhile. No message names the file.
     const std::string sample_path = std::string(directory) + "/example.txt";
     write_sample(sample_path);
-    count_in_directory(directory, result);
+    run_app(result, {sample_path});
     result.out.push_back(example_caption);
     std::remove(sample_path.c_str());
     rmdir(directory);

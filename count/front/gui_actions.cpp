@@ -12,7 +12,8 @@
 
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+// What trim_blank takes off a window field: spaces, TABs, CRs and LFs (no VT or FF).
+bool is_field_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // Written without branches so that the loops over whole texts below are vectorised.
 bool is_shown_as_is(unsigned char c) {
@@ -109,8 +110,8 @@ void echo_line(const std::string& line) {
 
 std::string trim_blank(const std::string& text) {
     std::size_t first = 0, last = text.size();
-    while (first < last && is_blank(text[first])) ++first;
-    while (last > first && is_blank(text[last - 1])) --last;
+    while (first < last && is_field_blank(text[first])) ++first;
+    while (last > first && is_field_blank(text[last - 1])) --last;
     return text.substr(first, last - first);
 }
 

@@ -3,42 +3,16 @@
 #include <cstdio>
 #include <cstring>
 
-#include "count/front/console.h"
+#include "count/front/app_options.h"
 #include "count/front/console_options.h"
 #include "count/report/report.h"
 
-// ---- Options -----------------------------------------------------------------------------
-
 namespace {
-
-struct MergeSettings {
-    bool fold = false;
-    ReportSettings report;
-    std::vector<std::string> paths;  // none: standard input
-};
 
 bool fail(RunResult& result, int status, std::string message) {
     result.err.push_back(std::move(message));
     result.status = status;
     return false;
-}
-
-// The options read as a count reads them; every other argument is a FILE.
-bool parse_merge_arguments(const std::vector<std::string>& arguments, MergeSettings& settings, RunResult& result) {
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        bool has_value = i + 1 < arguments.size();
-        if (argument == "--ignore-case") settings.fold = true;
-        else if (argument == "-n" && has_value) settings.report.limit = read_number(arguments[++i]);
-        else if (argument.rfind("--min-count=", 0) == 0) settings.report.min_count = read_number(argument.substr(12));
-        else if (argument == "--min-count" && has_value) settings.report.min_count = read_number(arguments[++i]);
-        else if (argument == "--sort" && has_value)
-            settings.report.order = arguments[++i] == "alpha" ? SortOrder::alpha : SortOrder::count;
-        else if (argument.rfind("-", 0) == 0)
-            return fail(result, 2, format_string("linetally: unknown option %s", argument.c_str()));
-        else settings.paths.push_back(argument);
-    }
-    return true;
 }
 
 // ---- Reading -----------------------------------------------------------------------------
@@ -70,10 +44,10 @@ bool merge_file(const std::string& path, bool fold, RunResult& result) {
 }
 
 // Adds every input's rows to the table, in the order given.
-bool merge_inputs(const MergeSettings& settings, RunResult& result) {
-    if (settings.paths.empty()) return merge_stream(stdin, "-", settings.fold, result);
-    for (const std::string& path : settings.paths) {
-        if (!merge_file(path, settings.fold, result)) return false;
+bool merge_inputs(const AppOptions& options, RunResult& result) {
+    if (options.files.empty()) return merge_stream(stdin, "-", options.fold, result);
+    for (const std::string& path : options.files) {
+        if (!merge_file(path, options.fold, result)) return false;
     }
     return true;
 }
@@ -85,8 +59,8 @@ void run_merge(RunResult& result, const std::vector<std::string>& arguments) {
     std::vector<std::string> own_arguments = arguments;
     if (handle_console_options(own_arguments, result)) return;
     reset_table();
-    MergeSettings settings;
-    if (!parse_merge_arguments(own_arguments, settings, result)) return;
-    if (!merge_inputs(settings, result)) return;
-    report_table(settings.report, result);
+    AppOptions options;
+    if (!read_app_options(own_arguments, read_by_merge, options, result)) return;
+    if (!merge_inputs(options, result)) return;
+    report_table(options.report, result);
 }

@@ -5,21 +5,6 @@
 
 // ---- Writing -------------------------------------------------------------------------------
 
-std::size_t put_row_head(char* at, std::uint64_t count) {
-    char digits[20];
-    std::size_t n = 0;
-    do {
-        digits[sizeof digits - 1 - n++] = static_cast<char>('0' + count % 10);
-        count /= 10;
-    } while (count > 0);
-    std::size_t width = std::max(n, row_count_width);
-    std::memset(at, ' ', width - n);
-    std::memcpy(at + width - n, digits + sizeof digits - n, n);
-    at[width] = ' ';
-    at[width + 1] = ' ';
-    return width + 2;
-}
-
 void append_row(std::string& text, std::uint64_t count, const char* bytes, std::size_t length) {
     char head[row_head_room];
     text.append(head, put_row_head(head, count));

@@ -2,8 +2,10 @@
 // The report row, "%7lu  %s": the count right-aligned in at least row_count_width columns, two
 // spaces, the text. Written here and read back here, so a merge of reports reads exactly the
 // counts and texts they were made of.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "count/engine/engine.h"
@@ -16,8 +18,22 @@ constexpr std::size_t row_count_width = 7;  // the count's least width; larger c
 constexpr std::size_t row_head_room = 22;
 
 // Writes the count right-aligned in at least row_count_width columns and the two spaces after
-// it into `at`, which has room for row_head_room bytes; returns the bytes written.
-std::size_t put_row_head(char* at, std::uint64_t count);
+// it into `at`, which has room for row_head_room bytes; returns the bytes written. Inline: the
+// printing of millions of rows calls it once a row.
+inline std::size_t put_row_head(char* at, std::uint64_t count) {
+    char digits[20];
+    std::size_t n = 0;
+    do {
+        digits[sizeof digits - 1 - n++] = static_cast<char>('0' + count % 10);
+        count /= 10;
+    } while (count > 0);
+    std::size_t width = std::max(n, row_count_width);
+    std::memset(at, ' ', width - n);
+    std::memcpy(at + width - n, digits + sizeof digits - n, n);
+    at[width] = ' ';
+    at[width + 1] = ' ';
+    return width + 2;
+}
 
 // Appends one row, formatted by hand.
 void append_row(std::string& text, std::uint64_t count, const char* bytes, std::size_t length);

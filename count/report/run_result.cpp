@@ -2,8 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <iterator>
-#include <new>
+#include <utility>
 
 #include "count/report/rows.h"
 
@@ -54,93 +53,13 @@ void OutLines::pop_back() {
     if (lines.size() > rows_at) lines.pop_back();
     else if (!rows.empty()) rows.pop_back();
     else lines.pop_back();
-    follow_rows();
+    if (rows.empty()) entries.reset();
 }
 
-void OutLines::set_rows(std::vector<const CountEntry*> entries) {
-    rows = std::move(entries);
+void OutLines::set_rows(std::vector<const CountEntry*> table_entries) {
+    rows = std::move(table_entries);
+    entries = rows.empty() ? nullptr : hold_entries();
     rows_at = lines.size();
-    follow_rows();
-}
-
-// ---- Rows that outlive the table's entries -----------------------------------------------
-
-namespace {
-
-OutLines* first_with_rows = nullptr;
-
-bool on_rows_list(const OutLines* lines) {
-    return lines->previous_with_rows || first_with_rows == lines;
-}
-
-}  // namespace
-
-void OutLines::follow_rows() {
-    bool listed = on_rows_list(this);
-    if (!rows.empty() && !listed) {
-        next_with_rows = first_with_rows;
-        if (first_with_rows) first_with_rows->previous_with_rows = this;
-        first_with_rows = this;
-    } else if (rows.empty() && listed) {
-        if (previous_with_rows) previous_with_rows->next_with_rows = next_with_rows;
-        else first_with_rows = next_with_rows;
-        if (next_with_rows) next_with_rows->previous_with_rows = previous_with_rows;
-        previous_with_rows = next_with_rows = nullptr;
-    }
-}
-
-OutLines::OutLines(const OutLines& other) : lines(other.lines), rows(other.rows), rows_at(other.rows_at) {
-    follow_rows();
-}
-
-OutLines::OutLines(OutLines&& other) noexcept
-    : lines(std::move(other.lines)), rows(std::move(other.rows)), rows_at(other.rows_at) {
-    other.rows.clear();
-    other.follow_rows();
-    follow_rows();
-}
-
-OutLines& OutLines::operator=(const OutLines& other) {
-    if (this == &other) return *this;
-    lines = other.lines;
-    rows = other.rows;
-    rows_at = other.rows_at;
-    follow_rows();
-    return *this;
-}
-
-OutLines& OutLines::operator=(OutLines&& other) noexcept {
-    if (this == &other) return *this;
-    lines = std::move(other.lines);
-    rows = std::move(other.rows);
-    rows_at = other.rows_at;
-    other.rows.clear();
-    other.follow_rows();
-    follow_rows();
-    return *this;
-}
-
-OutLines::~OutLines() {
-    rows.clear();
-    follow_rows();
-}
-
-void OutLines::detach_rows() {
-    std::vector<std::string> formatted;
-    formatted.reserve(rows.size());
-    for (std::size_t i = 0; i < rows.size(); ++i) formatted.push_back((*this)[rows_at + i]);
-    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(rows_at), std::make_move_iterator(formatted.begin()),
-                 std::make_move_iterator(formatted.end()));
-    rows.clear();
-    follow_rows();
-}
-
-void detach_rows_from_table() {
-    try {
-        while (first_with_rows) first_with_rows->detach_rows();
-    } catch (const std::bad_alloc&) {
-        exit_out_of_memory();
-    }
 }
 
 bool operator==(const OutLines& a, const OutLines& b) {

@@ -4,11 +4,13 @@
 #include <cstdint>
 #include <initializer_list>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 struct CountEntry;
+struct EntryArena;
 
 // ---- Out lines -----------------------------------------------------------------------------
 //
@@ -16,12 +18,13 @@ struct CountEntry;
 // ("%7lu  %s") are kept as references to the table's entries and formatted when read, so a
 // report of millions of rows costs 8 bytes a row instead of a heap string. The rows are one
 // block among the plain lines (lines added before them stay before, lines added after stay
-// after). A result kept past the next reset_table keeps its lines: the reset turns the rows of
-// every such result into plain lines before the entries go (see detach_rows_from_table).
+// after). The rows hold the memory of the entries they refer to, so a result can be kept past
+// the next reset_table and copied or read on any thread.
 struct OutLines {
-    std::vector<std::string> lines;            // the plain lines
-    std::vector<const CountEntry*> rows;       // the report rows, in report order
-    std::size_t rows_at = 0;                   // plain lines before the rows
+    std::vector<std::string> lines;             // the plain lines
+    std::vector<const CountEntry*> rows;        // the report rows, in report order
+    std::shared_ptr<const EntryArena> entries;  // where the rows' entries live; none without rows
+    std::size_t rows_at = 0;                    // plain lines before the rows
 
     // Yields each line as a view that stays valid until the iterator moves on: a plain line
     // views its string, a row the iterator's own copy of the formatted row.
@@ -48,11 +51,6 @@ struct OutLines {
     OutLines() = default;
     OutLines(std::vector<std::string> plain) : lines(std::move(plain)) {}
     OutLines(std::initializer_list<std::string> plain) : lines(plain) {}
-    OutLines(const OutLines& other);
-    OutLines(OutLines&& other) noexcept;
-    OutLines& operator=(const OutLines& other);
-    OutLines& operator=(OutLines&& other) noexcept;
-    ~OutLines();
 
     // ---- Reading: every line as the printed text, without its newline ----
     std::size_t size() const { return lines.size() + rows.size(); }
@@ -71,20 +69,10 @@ struct OutLines {
     void push_back(std::string line) { lines.push_back(std::move(line)); }
     void pop_back();
     void clear() { *this = OutLines{}; }
-    // The report rows, after the plain lines added so far (replacing rows set before).
-    void set_rows(std::vector<const CountEntry*> entries);
-    // The rows become plain lines, formatted now.
-    void detach_rows();
-
-    // Every OutLines that holds rows is on one list (the table's thread only).
-    OutLines* previous_with_rows = nullptr;
-    OutLines* next_with_rows = nullptr;
-    void follow_rows();  // joins or leaves the list as it holds rows or not
+    // The report rows, entries of the table as it is now, after the plain lines added so far
+    // (replacing rows set before).
+    void set_rows(std::vector<const CountEntry*> table_entries);
 };
-
-// Called by reset_table before the entries are freed: every OutLines still holding rows keeps
-// them as plain lines.
-void detach_rows_from_table();
 
 bool operator==(const OutLines& a, const OutLines& b);
 bool operator==(const OutLines& a, const std::vector<std::string>& b);

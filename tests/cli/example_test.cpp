@@ -45,6 +45,24 @@ extern "C" char* mkdtemp(char* name_template) noexcept {
     return made;
 }
 
+// Counts every change of the working directory: the example run makes none, since another
+// thread may be using the working directory meanwhile.
+int directory_changes = 0;
+
+extern "C" int chdir(const char* path) noexcept {
+    using Real = int (*)(const char*);
+    static Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "chdir"));
+    ++directory_changes;
+    return real(path);
+}
+
+extern "C" int fchdir(int descriptor) noexcept {
+    using Real = int (*)(int);
+    static Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "fchdir"));
+    ++directory_changes;
+    return real(descriptor);
+}
+
 namespace {
 
 // Runs from a scratch working directory that holds an unrelated "example.txt".
@@ -89,6 +107,16 @@ TEST_F(Example, CountsTheSampleInAFreshDirectoryAndRemovesIt) {
     EXPECT_FALSE(fs::exists(made_directory)) << made_directory;
     EXPECT_EQ(cwd(), scratch.string()) << "working directory restored";
     EXPECT_EQ(fs::file_size(scratch / "example.txt"), 15u) << "the caller's file is left alone";
+}
+
+TEST_F(Example, NeverChangesTheWorkingDirectory) {
+    directory_changes = 0;
+    RunResult result;
+    run_example(result);
+    EXPECT_EQ(directory_changes, 0);
+    EXPECT_EQ(result.out, sample_out);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(cwd(), scratch.string());
 }
 
 TEST_F(Example, RunsRepeatedlyWithTheSameResult) {

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "count/engine/count_table.h"
+#include "count/engine/key_hash.h"
+#include "count/engine/line_scan.h"
 #include "count/front/counting.h"
 #include "count/front/selftest.h"
 #include "count/report/report.h"
@@ -108,8 +110,29 @@ TEST(CountTable, BucketHashKnownValues) {
     EXPECT_EQ(bucket_index("", 0), 0x0383);
     EXPECT_EQ(bucket_index("a", 1), 0x9906);  // ((0x0383 ^ 0x61) * 0x01B3) mod 65536
     std::uint32_t h = 0x0383;
-    for (unsigned char b : std::string("linetally\xFF")) h = ((h ^ b) * 0x01B3u) & 0xFFFFu;
+    for (char c : std::string("linetally\xFF")) h = ((h ^ static_cast<unsigned char>(c)) * 0x01B3u) & 0xFFFFu;
     EXPECT_EQ(bucket_index("linetally\xFF", 10), h);
+}
+
+// The line scan hashes a line as it looks for its end; the table, the counted lines and count_of
+// hash the key once found. Both must come to the same hash, folded or not, or lookups go astray.
+TEST(CountTable, TheLineScanHashesTheKeyAsTheKeyHashDoes) {
+    const std::string lines[] = {"",       "a",          "Mixed Case\r", "cr\rinside\r\r", "nul\0after\r",
+                                 "\xC3\xA9t\xC3\xA9", "ZZZZZZZZZZZZZZZZZZZZZZZZZZZ", "tab\t\r\r\r"};
+    for (const std::string& text : lines) {
+        std::string buffer = text + "\n";
+        for (bool fold : {false, true}) {
+            ScannedLine line;
+            bool found = fold ? scan_line<true>(buffer.data(), buffer.data() + buffer.size() - 1, true, line)
+                              : scan_line<false>(buffer.data(), buffer.data() + buffer.size() - 1, true, line);
+            ASSERT_TRUE(found);
+            std::uint32_t hash = 0;
+            std::size_t key_length = hash_key(text.data(), text.size(), fold, hash);
+            std::size_t stripped = text.find('\0') == std::string::npos ? text.find_last_not_of('\r') + 1 : key_length;
+            EXPECT_EQ(line.key_length, stripped) << text;
+            EXPECT_EQ(line.hash, key_hash(text.data(), line.key_length, fold)) << text << " fold " << fold;
+        }
+    }
 }
 
 // Many keys per bucket, long keys and keys of one length: compared against a plain map.
@@ -170,7 +193,7 @@ TEST(CountTable, NewKeysRepeatedCloseTogetherInALargeTable) {
 std::vector<std::pair<std::string, std::string>> hash_twins(std::size_t prefix_length, std::size_t suffix_length) {
     auto full_hash = [](const std::string& key) {
         std::uint32_t h = 0x739D0383u;
-        for (unsigned char b : key) h = (h ^ b) * 0x01B3u;
+        for (char c : key) h = (h ^ static_cast<unsigned char>(c)) * 0x01B3u;
         return h;
     };
     std::vector<std::pair<std::uint32_t, std::string>> seen;

@@ -18,6 +18,7 @@
 #include "count/report/report.h"
 #include "count/engine/parallel_reader.h"
 #include "tests/count/parallel_support.h"
+#include "tests/support/pipe_feed.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ std::string random_input(unsigned seed, std::size_t size, std::size_t chunk) {
     const char* endings[] = {"\n", "\n", "\n", "\r\n", "\r\r\n", "\r\n\n"};
     std::string input;
     while (input.size() < size) {
-        unsigned kind = random() % 100;
+        auto kind = static_cast<unsigned>(random() % 100);
         std::string line;
         if (kind < 50) line = random_spelling(words[random() % words.size()], random);
         else if (kind < 58) line = "";
@@ -91,21 +92,9 @@ RunResult run_on_stdin(int descriptor, const std::vector<std::string>& args, boo
 }
 
 RunResult run_on_pipe(const std::string& bytes, const std::vector<std::string>& args, bool with_hook, unsigned seed) {
-    int ends[2];
-    EXPECT_EQ(pipe(ends), 0);
-    std::thread writer([&, fd = ends[1]] {
-        std::mt19937 random(seed);
-        for (std::size_t at = 0; at < bytes.size();) {
-            std::size_t piece = std::min<std::size_t>(bytes.size() - at, 1 + random() % 70000);
-            ssize_t put = write(fd, bytes.data() + at, piece);
-            if (put <= 0) break;
-            at += static_cast<std::size_t>(put);
-        }
-        close(fd);
-    });
-    RunResult result = run_on_stdin(ends[0], args, with_hook);
-    writer.join();
-    return result;
+    PipeFeed feed(bytes, seed);
+    EXPECT_GE(feed.read_end, 0);
+    return run_on_stdin(feed.read_end, args, with_hook);
 }
 
 RunResult run_on_redirected_file(const std::string& path, off_t offset, const std::vector<std::string>& args) {
@@ -157,7 +146,7 @@ TEST_F(ParallelCount, EveryThreadCountAndEveryWayInGivesTheSequentialReport) {
         RunResult whole = run_on_file(path, c.args);
         RunResult tail = run_on_file(tail_path, c.args);
         ASSERT_EQ(whole.status, 0);
-        for (std::size_t threads : {1, 2, 3, 8}) {
+        for (std::size_t threads : {1u, 2u, 3u, 8u}) {
             SCOPED_TRACE(std::to_string(threads) + " threads");
             set_threads(threads);
             expect_same(run_on_file(path, c.args), whole);
@@ -179,7 +168,7 @@ TEST_F(ParallelCount, FewerHelpersThanThreadsGiveTheSameReport) {
     set_threads(1);
     RunResult want = run_on_file(path, folding);
     set_threads(8);
-    for (std::size_t helpers : {0, 1, 5}) {
+    for (std::size_t helpers : {0u, 1u, 5u}) {
         SCOPED_TRACE(std::to_string(helpers) + " helpers started");
         parallel_tuning.helpers_that_start = helpers;
         expect_same(run_on_file(path, folding), want);
@@ -193,7 +182,7 @@ TEST_F(ParallelCount, DefaultChunkSizesGiveTheSequentialReport) {
     std::string path = temp(input);
     set_threads(1);
     RunResult want = run_on_file(path, {"--ignore-case"});
-    for (std::size_t threads : {2, 8}) {
+    for (std::size_t threads : {2u, 8u}) {
         set_threads(threads);
         expect_same(run_on_file(path, folding), want);
         expect_same(run_on_pipe(input, folding, false, 9), want);
@@ -232,9 +221,9 @@ TEST_F(ParallelCount, TinyChunksAndTinyInputs) {
         std::string path = temp(input);
         set_threads(1);
         RunResult want = run_on_file(path, {"--ignore-case"});
-        for (std::size_t chunk : {1, 2, 3, 4, 8}) {
+        for (std::size_t chunk : {1u, 2u, 3u, 4u, 8u}) {
             parallel_tuning.chunk_bytes = chunk;
-            for (std::size_t threads : {2, 3, 8}) {
+            for (std::size_t threads : {2u, 3u, 8u}) {
                 set_threads(threads);
                 expect_same(run_on_file(path, folding), want);
                 expect_same(run_on_pipe(input, folding, false, 1), want);

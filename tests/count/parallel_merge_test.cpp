@@ -20,6 +20,7 @@
 #include "count/report/rows.h"
 #include "count/engine/parallel_reader.h"
 #include "tests/count/parallel_support.h"
+#include "tests/support/pipe_feed.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ std::string row(std::uint64_t count, const std::string& text) {
 
 // A text a report can hold: no LF, no NUL, no CR at its end.
 std::string random_text(std::mt19937& random, std::size_t chunk) {
-    unsigned kind = random() % 100;
+    auto kind = static_cast<unsigned>(random() % 100);
     std::string word = "word" + std::to_string(random() % 3000);
     if (kind < 45) return random_spelling(word, random);  // the same texts in every file
     if (kind < 52) return "";
@@ -48,7 +49,7 @@ std::string random_text(std::mt19937& random, std::size_t chunk) {
 // A count of 1 to 13 digits, most of them short; the big ones stop before the total of all the
 // reports of a case could pass 64 bits.
 std::uint64_t random_count(std::mt19937_64& random, std::uint64_t& budget) {
-    unsigned width = random() % 100 < 80 ? 1 + random() % 3 : 4 + random() % 10;
+    auto width = static_cast<unsigned>(random() % 100 < 80 ? 1 + random() % 3 : 4 + random() % 10);
     std::uint64_t least = 1;
     for (unsigned i = 1; i < width; ++i) least *= 10;
     std::uint64_t count = least + random() % (least * 9);
@@ -127,21 +128,9 @@ RunResult merge_stdin(int descriptor, const Arguments& options) {
 }
 
 RunResult merge_pipe(const std::string& bytes, const Arguments& options, unsigned seed) {
-    int ends[2];
-    EXPECT_EQ(pipe(ends), 0);
-    std::thread writer([&, fd = ends[1]] {
-        std::mt19937 random(seed);
-        for (std::size_t at = 0; at < bytes.size();) {
-            std::size_t piece = std::min<std::size_t>(bytes.size() - at, 1 + random() % 70000);
-            ssize_t put = write(fd, bytes.data() + at, piece);
-            if (put <= 0) break;  // the merge stopped at a fault and closed its end
-            at += static_cast<std::size_t>(put);
-        }
-        close(fd);
-    });
-    RunResult result = merge_stdin(ends[0], options);
-    writer.join();
-    return result;
+    PipeFeed feed(bytes, seed);
+    EXPECT_GE(feed.read_end, 0);
+    return merge_stdin(feed.read_end, options);
 }
 
 RunResult merge_redirected(const std::string& path, off_t offset, const Arguments& options) {
@@ -195,7 +184,7 @@ protected:
         RunResult files = merge_files(paths, options);
         RunResult whole = merge_redirected(joined_path, 0, options);
         RunResult tail = merge_redirected(joined_path, offset, options);
-        for (std::size_t threads : {1, 2, 3, 8}) {
+        for (std::size_t threads : {1u, 2u, 3u, 8u}) {
             SCOPED_TRACE(std::to_string(threads) + " threads");
             set_threads(threads);
             expect_same(merge_files(paths, options), files);
@@ -250,7 +239,7 @@ TEST_F(ParallelMerge, FewerHelpersThanThreadsGiveTheSameReport) {
     RunResult want = merge_files(paths, {"--ignore-case"});
     RunResult want_joined = merge_pipe(reports.joined(), {"--ignore-case"}, 6);
     set_threads(8);
-    for (std::size_t helpers : {0, 1, 5}) {
+    for (std::size_t helpers : {0u, 1u, 5u}) {
         SCOPED_TRACE(std::to_string(helpers) + " helpers started");
         parallel_tuning.helpers_that_start = helpers;
         expect_same(merge_files(paths, {"--ignore-case"}), want);

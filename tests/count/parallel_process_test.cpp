@@ -21,7 +21,7 @@ std::string large_input() {
     std::mt19937 random(12);
     std::string input;
     while (input.size() < (12u << 20)) {
-        unsigned kind = random() % 10;
+        auto kind = static_cast<unsigned>(random() % 10);
         if (kind < 5) input += (random() % 2 ? "Word" : "word") + std::to_string(random() % 5000);
         else if (kind < 6) input += "";
         else if (kind < 7) input += "cr" + std::string(1 + random() % 3, '\r');

@@ -9,9 +9,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <latch>
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -189,12 +191,12 @@ TEST(OutLines, AResultKeptPastTheNextRunKeepsItsLines) {
     RunResult copy = first;
     OutLines moved = std::move(RunResult(counted_result({{"kept", 5}})).out);  // rows of the second run
     const Lines first_lines = {"before", "      2  a", "      1  b", "after"};
-    RunResult third = counted_result({{"x", 9}, {"y", 9}});  // the reset formats the others' rows
+    RunResult third = counted_result({{"x", 9}, {"y", 9}});  // the resets leave the others their entries
     EXPECT_EQ(first.out, first_lines);
     EXPECT_EQ(copy.out, first_lines);
     EXPECT_EQ(moved, (Lines{"before", "      5  kept", "after"}));
     EXPECT_EQ(third.out, (Lines{"before", "      9  x", "      9  y", "after"}));
-    EXPECT_TRUE(first.out.rows.empty());
+    EXPECT_FALSE(first.out.rows.empty());  // still rows, in the memory of the first run's entries
     EXPECT_FALSE(third.out.rows.empty());
     fill_table({});  // and again, with a popped row and a cleared result among them
     third.out.pop_back();
@@ -202,6 +204,36 @@ TEST(OutLines, AResultKeptPastTheNextRunKeepsItsLines) {
     copy.out.clear();
     EXPECT_EQ(third.out, (Lines{"before", "      9  x"}));
     EXPECT_TRUE(copy.out.empty());
+}
+
+// Results kept past the reset are copied, read and let go on other threads while this one
+// resets the table and counts again and again: no thread touches what another uses (the
+// ThreadSanitizer pass runs this), and every copy reads the rows of its own run.
+TEST(OutLines, ResultsHoldingRowsAreCopiedOnOtherThreadsAfterTheReset) {
+    const RunResult first = counted_result({{"a", 2}, {"b", 1}});
+    const std::string long_text(300, 'k');
+    const RunResult second = counted_result({{"kept", 5}, {long_text, 4}});
+    reset_table();
+    const Lines first_lines = {"before", "      2  a", "      1  b", "after"};
+    const Lines second_lines = {"before", "      5  kept", std::string("      4  ").append(long_text), "after"};
+    std::latch start(3);
+    auto copy_and_read = [&start](const RunResult& kept, Lines& seen) {
+        start.arrive_and_wait();
+        for (int round = 0; round < 200; ++round) {
+            RunResult copy = kept;
+            seen = Lines(copy.out.begin(), copy.out.end());
+        }
+    };
+    Lines first_seen, second_seen;
+    std::thread first_reader(copy_and_read, std::cref(first), std::ref(first_seen));
+    std::thread second_reader(copy_and_read, std::cref(second), std::ref(second_seen));
+    start.arrive_and_wait();
+    for (int run = 0; run < 50; ++run) counted_result({{std::to_string(run), 9}, {"y", 1}});
+    first_reader.join();
+    second_reader.join();
+    EXPECT_EQ(first_seen, first_lines);
+    EXPECT_EQ(second_seen, second_lines);
+    EXPECT_EQ(first.out, first_lines);
 }
 
 TEST(OutLines, RowsMatchTheFormattedRowOfEveryWidth) {
@@ -265,7 +297,7 @@ TEST(PrintResult, RowsPrintedOnAnyThreadCountAreTheRowsReadOneByOne) {
     result.err = {"summary"};
     const std::string expected = joined(result.out);
     for (const char* threads : thread_counts) {
-        for (std::size_t slice_rows : {1, 3, 64, 5000}) {
+        for (std::size_t slice_rows : {1u, 3u, 64u, 5000u}) {
             ReportThreads setting(threads, 1, slice_rows);
             auto [out, err] = printed(result);
             EXPECT_TRUE(out == expected) << threads << " threads, slices of " << slice_rows << ": " << out.size()

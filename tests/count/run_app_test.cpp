@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "count/engine/engine.h"
+#include "count/front/app_options.h"
 #include "count/front/console.h"
 #include "count/front/selftest.h"
 #include "count/report/report.h"

@@ -34,7 +34,7 @@ TEST(EngineThreads, TheVariableSetsTheCountAndAnythingButAWholeNumberIsIgnored) 
 }
 
 TEST(EngineThreads, EveryPartRunsExactlyOnce) {
-    for (std::size_t parts : {0, 1, 2, 7}) {
+    for (std::size_t parts : {0u, 1u, 2u, 7u}) {
         std::vector<std::atomic<int>> runs(parts);
         run_in_parallel(parts, [&](std::size_t i) { ++runs[i]; });
         for (std::size_t i = 0; i < parts; ++i) EXPECT_EQ(runs[i].load(), 1) << parts << " parts, part " << i;

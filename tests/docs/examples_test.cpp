@@ -178,7 +178,7 @@ bool roff_text(const std::string& line, std::string& out, std::string& fault) {
             fault = "unknown escape \\" + rest;
             return false;
         }
-        i += starts_with(rest, "(") ? 3 : 1;
+        i += starts_with(rest, "(") ? 3u : 1u;
     }
     return true;
 }

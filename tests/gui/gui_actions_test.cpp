@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 #include <vector>
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -18,18 +19,9 @@ using Args = std::vector<std::string>;
 // A real file in a fresh directory, removed again by the fixture.
 class CountFile : public testing::Test {
 protected:
-    void SetUp() override {
-        char name[] = "/tmp/linetally-actions-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        dir_ = name;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-    std::string write(const std::string& file, const std::string& content) {
-        std::string path = dir_ + "/" + file;
-        std::ofstream(path, std::ios::binary) << content;
-        return path;
-    }
-    std::string dir_;
+    void SetUp() override { ASSERT_FALSE(dir_.path.empty()); }
+    std::string write(const std::string& file, const std::string& content) { return dir_.write(file, content); }
+    TempDir dir_{"linetally-actions"};
 };
 
 const std::string sample = "apple\nbanana\napple\nApple\nbanana\napple\n";
@@ -65,7 +57,7 @@ TEST(SanitizeForDisplay, KeepsTabLfAndPrintableAsciiReplacesEveryOtherByte) {
     ASSERT_EQ(shown.size(), 256u);
     for (int b = 0; b < 256; ++b) {
         bool kept = b == 9 || b == 10 || (b >= 0x20 && b <= 0x7e);
-        EXPECT_EQ(shown[b], kept ? static_cast<char>(b) : '?') << "byte " << b;
+        EXPECT_EQ(shown[static_cast<std::size_t>(b)], kept ? static_cast<char>(b) : '?') << "byte " << b;
     }
 }
 
@@ -99,7 +91,7 @@ TEST(BuildCountRequest, RejectsEmptyLongAndCappedFields) {
         {{"", "", "1"}, need},
         {{" \t\r\n ", "", "1"}, need},
         {{std::string(501, 'p'), "", "1"}, too_long},
-        {{" " + std::string(501, 'p') + " ", "", "1"}, too_long},
+        {{std::string(" ").append(501, 'p').append(" "), "", "1"}, too_long},
         {{"f", std::string(21, '1'), "1"}, too_long},
         {{"f", "", std::string(21, '1')}, too_long},
         {{"f", "100001", "1"}, capped},
@@ -224,7 +216,7 @@ TEST_F(CountFile, FailedCountsShowTheEngineMessage) {
     dashes[9] = '\xc3';
     struct Case { std::string path; std::string status; std::string detail; };
     const Case cases[] = {
-        {dir_ + "/missing.txt", "count: rc 1", "linetally: No such file or directory"},
+        {dir_.name() + "/missing.txt", "count: rc 1", "linetally: No such file or directory"},
         {dashes, "count: rc 2", sanitize_for_display(("linetally: unknown option " + dashes).substr(0, 110))},
         {std::string(500, '-'), "count: rc 2", ("linetally: unknown option " + std::string(500, '-')).substr(0, 110)},
     };

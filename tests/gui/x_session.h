@@ -281,7 +281,7 @@ public:
     }
     // Printable ASCII only (Latin-1 keysyms equal the byte values).
     void type(const std::string& text) {
-        for (unsigned char c : text) key(c);
+        for (char c : text) key(static_cast<unsigned char>(c));
     }
 
     void send_delete(Window window) {

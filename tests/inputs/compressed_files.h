@@ -56,7 +56,7 @@ inline std::string seeded_log(unsigned seed, std::size_t lines, bool final_lf = 
     const char* words[] = {"GET /index", "get /INDEX", "POST /login", "error\r", "x\r\r\r", "nul\0tail", "", "\r"};
     std::string text;
     for (std::size_t i = 0; i < lines; ++i) {
-        unsigned pick = random() % 10;
+        auto pick = static_cast<unsigned>(random() % 10);
         if (pick < 8) text.append(words[pick], std::char_traits<char>::length(words[pick]) + (pick == 5 ? 5 : 0));
         else if (pick == 8) text.append(1000 + random() % 70000, static_cast<char>('a' + random() % 3));
         else text += "id " + std::to_string(random() % 500);

@@ -299,7 +299,7 @@ TEST(BashCompletion, RegistersForTheCommandName) {
 
 // ---- installed tree -------------------------------------------------------------------------
 
-const std::vector<std::string> kInstalledFiles = {
+const std::vector<std::string> kEveryInstalledFile = {
     "bin/linetally",
     "bin/linetally-dask",
     "share/man/man1/linetally.1.gz",
@@ -319,6 +319,15 @@ const std::vector<std::string> kInstalledFiles = {
     "share/icons/hicolor/128x128/apps/linetally.png",
     "share/icons/hicolor/256x256/apps/linetally.png",
 };
+
+// Without linetally-dask in the build, the install has none.
+std::vector<std::string> installed_files() {
+    std::vector<std::string> files = kEveryInstalledFile;
+    if (!LINETALLY_WITH_DASK) files.erase(std::find(files.begin(), files.end(), "bin/linetally-dask"));
+    return files;
+}
+
+const std::vector<std::string> kInstalledFiles = installed_files();
 
 ProcessResult install_into(const fs::path& prefix, const std::string& destdir = "") {
     ProcessOptions options;
@@ -357,8 +366,10 @@ TEST(Install, PutsEveryFileUnderThePrefixAndUninstallRemovesThem) {
     EXPECT_EQ(version.out, "linetally 1.0.0\n");
     // linetally-dask is described in linetally's manual page.
     const fs::path dask_page = prefix.path / "share/man/man1/linetally-dask.1.gz";
-    EXPECT_EQ(fs::read_symlink(dask_page), "linetally.1.gz");
-    EXPECT_NE(record.find(dask_page.string() + "\n"), std::string::npos) << record;
+    if (LINETALLY_WITH_DASK) {
+        EXPECT_EQ(fs::read_symlink(dask_page), "linetally.1.gz");
+        EXPECT_NE(record.find(dask_page.string() + "\n"), std::string::npos) << record;
+    }
 
     uninstall();
     for (const std::string& file : kInstalledFiles) EXPECT_FALSE(fs::exists(prefix.path / file)) << file;
@@ -466,7 +477,9 @@ TEST(Package, DebHoldsTheInstalledTreeUnderUsr) {
     EXPECT_NE(fields.out.find("libx11-6"), std::string::npos) << fields.out;
 }
 
+// It changes the running system, so it runs only when asked for (-DLINETALLY_TEST_SYSTEM_INSTALL=ON).
 TEST(Package, InstallsRunsAndRemovesWithDpkg) {
+    if (!LINETALLY_TEST_SYSTEM_INSTALL) GTEST_SKIP() << "installs into this system; -DLINETALLY_TEST_SYSTEM_INSTALL=ON runs it";
     if (geteuid() != 0) GTEST_SKIP() << "installing a package needs root";
     if (package_present()) GTEST_SKIP() << "a linetally package is already on this machine; left alone";
     TempDir dir;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -37,21 +38,6 @@ inline ProcessResult run_tool(const std::string& name, const std::vector<std::st
     }
     return run_process(program, args, options);
 }
-
-// A fresh directory under /tmp, removed again with its contents.
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        std::string pattern = "/tmp/linetally-install-test-XXXXXX";
-        if (mkdtemp(pattern.data())) path = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        if (!path.empty()) fs::remove_all(path, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-};
 
 inline std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);

@@ -15,6 +15,7 @@
 
 #include "tests/reliability/model.h"
 #include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -31,27 +32,16 @@ ProcessOptions console(std::string input = "", bool close_stdin = false) {
 
 class Scratch : public testing::Test {
 protected:
-    void SetUp() override {
-        char name[] = "/tmp/linetally-hostile-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        dir_ = name;
-    }
-    void TearDown() override {
-        std::filesystem::permissions(dir_, std::filesystem::perms::owner_all);
-        std::filesystem::remove_all(dir_);
-    }
-    std::string write_file(const std::string& name, const std::string& bytes) {
-        std::string path = dir_ + "/" + name;
-        std::ofstream(path, std::ios::binary) << bytes;
-        return path;
-    }
-    std::string dir_;
+    void SetUp() override { ASSERT_FALSE(dir_.empty()); }
+    std::string write_file(const std::string& name, const std::string& bytes) { return temp_.write(name, bytes); }
+    TempDir temp_{"linetally-hostile"};
+    const std::string dir_ = temp_.name();
 };
 
 std::string random_bytes(std::size_t size, unsigned seed) {
     std::mt19937 rng(seed);
     std::string bytes(size, '\0');
-    for (char& c : bytes) c = static_cast<char>(rng() % 5 == 0 ? "\r\n\0"[rng() % 3] : rng() % 256);
+    for (char& c : bytes) c = rng() % 5 == 0 ? "\r\n\0"[rng() % 3] : static_cast<char>(rng() % 256);
     return bytes;
 }
 

@@ -44,8 +44,8 @@ void random_action(xtest::Driver& driver, Window window, std::mt19937& rng, int 
         case 1:
         case 2:  // press and release, any of three buttons, a few times over for double clicks
             driver.pointer_to(window, x, y);
-            for (unsigned n = 0, times = 1 + rng() % 3; n < times; ++n) {
-                unsigned button = 1 + rng() % 3;
+            for (unsigned n = 0, times = 1 + static_cast<unsigned>(rng() % 3); n < times; ++n) {
+                unsigned button = 1 + static_cast<unsigned>(rng() % 3);
                 XTestFakeButtonEvent(display, button, True, 0);
                 XTestFakeButtonEvent(display, button, False, 0);
             }
@@ -63,7 +63,8 @@ void random_action(xtest::Driver& driver, Window window, std::mt19937& rng, int 
             break;
         }
         case 5:  // resize, smaller or larger than the layout
-            XResizeWindow(display, window, 100 + rng() % 900, 80 + rng() % 700);
+            XResizeWindow(display, window, 100 + static_cast<unsigned>(rng() % 900),
+                          80 + static_cast<unsigned>(rng() % 700));
             break;
         default:
             driver.key(storm_keys[rng() % std::size(storm_keys)]);

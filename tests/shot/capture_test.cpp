@@ -12,6 +12,7 @@
 #include "tests/shot/png_reader.h"
 #include "tests/shot/private_x.h"
 #include "tests/shot/x_window.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -26,13 +27,10 @@ protected:
         ASSERT_TRUE(x_threads_ready);
         display = XOpenDisplay(nullptr);
         ASSERT_NE(display, nullptr) << "cannot open the private X display";
-        char name[] = "/tmp/lt-capture-test-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        dir = name;
+        ASSERT_FALSE(dir.empty());
     }
     void TearDown() override {
         if (display) XCloseDisplay(display);
-        if (!dir.empty()) fs::remove_all(dir);
     }
     bool capture(Window window, int fallback_width, int fallback_height, const std::string& path,
                  std::string& error) {
@@ -42,7 +40,8 @@ protected:
         return written;
     }
     Display* display = nullptr;
-    std::string dir;
+    TempDir temp{"lt-capture-test"};
+    const std::string dir = temp.name();
 };
 
 // ---- Saved pictures ----

@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "tests/shot/png_reader.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -29,13 +30,9 @@ std::vector<uint8_t> pattern_pixels(int32_t width, int32_t height) {
 
 class PngFiles : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char name[] = "/tmp/lt-png-test-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        dir = name;
-    }
-    void TearDown() override { fs::remove_all(dir); }
-    std::string dir;
+    void SetUp() override { ASSERT_FALSE(dir.empty()); }
+    TempDir temp{"lt-png-test"};
+    const std::string dir = temp.name();
 };
 
 // ---- Exact bytes and checksums ----
@@ -198,8 +195,9 @@ std::vector<uint8_t> reference_rgb_png(int32_t width, int32_t height, const std:
     const std::size_t row = 3 * static_cast<std::size_t>(width);
     for (int32_t y = 0; y < height; ++y) {
         raw.push_back(0);
-        raw.insert(raw.end(), pixels.begin() + static_cast<std::ptrdiff_t>(y * row),
-                   pixels.begin() + static_cast<std::ptrdiff_t>((y + 1) * row));
+        const auto at = static_cast<std::size_t>(y);
+        raw.insert(raw.end(), pixels.begin() + static_cast<std::ptrdiff_t>(at * row),
+                   pixels.begin() + static_cast<std::ptrdiff_t>((at + 1) * row));
     }
     std::vector<uint8_t> stream = {0x78, 0x01};
     for (std::size_t pos = 0; pos < raw.size(); pos += 65535) {

@@ -13,6 +13,7 @@
 #include "tests/shot/private_x.h"
 #include "tests/shot/x_window.h"
 #include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -21,18 +22,12 @@ using Clock = std::chrono::steady_clock;
 
 class Worker : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char name[] = "/tmp/lt-worker-test-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        dir = name;
-    }
-    void TearDown() override {
-        if (!dir.empty()) fs::remove_all(dir);
-    }
+    void SetUp() override { ASSERT_FALSE(dir.empty()); }
     ProcessResult run_fixture(const std::string& mode, const std::string& path, int verbosity) {
         return run_process(WORKER_FIXTURE, {mode, path, std::to_string(verbosity)});
     }
-    std::string dir;
+    TempDir temp{"lt-worker-test"};
+    const std::string dir = temp.name();
 };
 
 // ---- Capture after the settle time ----

@@ -33,7 +33,7 @@ TEST(ThemeTable, RowsAreInListingOrderWithDarkThemesFirst) {
                                           "catppuccin-mocha", "nord", "solarized-dark", "gruvbox-dark",
                                           "github-light", "catppuccin-latte", "solarized-light"};
     for (int i = 0; i < theme_count; ++i) {
-        EXPECT_EQ(themes[i].id, ids[i]) << "row " << i;
+        EXPECT_EQ(themes[i].id, ids[static_cast<std::size_t>(i)]) << "row " << i;
         EXPECT_EQ(themes[i].dark, i < 9 ? 1 : 0) << themes[i].id;
     }
 }
@@ -100,7 +100,7 @@ TEST(ThemeListing, HeaderThenOneAlignedLinePerRow) {
     EXPECT_EQ(lines[6], "  catppuccin-mocha     Soothing pastel dark flavour of Catppuccin. (dark)");
     EXPECT_EQ(lines[12], "  solarized-light      Ink-on-cream Solarized counterpart sharing the accent set. (light)");
     for (int i = 0; i < theme_count; ++i) {
-        const std::string& line = lines[i + 1];
+        const std::string& line = lines[static_cast<std::size_t>(i) + 1];
         EXPECT_EQ(line.find(themes[i].id), 2u) << line;
         EXPECT_EQ(line.find(themes[i].description), 23u) << "description column: " << line;
         std::string kind = themes[i].dark ? " (dark)" : " (light)";

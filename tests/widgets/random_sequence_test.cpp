@@ -32,7 +32,7 @@ TEST(RandomSequences, EntryStaysInsideItsText) {
     Entry& entry = owned(entry_new(nullptr, 0, 0, nullptr, &fontless_context(), 10, 0, 100, 32));
     entry_set_text(entry, entry.base.text);  // the constructor leaves the long sample unscrolled
     for (int step = 0; step < 20000; ++step) {
-        const unsigned action = rng() % 20;
+        const auto action = static_cast<unsigned>(rng() % 20);
         if (action == 0) {
             entry_set_max_length(entry, static_cast<int>(rng() % 12));
             entry_set_digits_only(entry, rng() % 4 == 0);
@@ -66,7 +66,7 @@ TEST(RandomSequences, TextViewStaysInsideItsText) {
     std::mt19937 rng(77031);
     TextView& view = owned(text_view_new(nullptr, 0, 0, nullptr, &fontless_context(), 0, 0, 96, 60));
     for (int step = 0; step < 20000; ++step) {
-        const unsigned action = rng() % 25;
+        const auto action = static_cast<unsigned>(rng() % 25);
         if (action == 0) {
             text_view_set_max_length(view, static_cast<int>(rng() % 80));
             text_view_set_wrap(view, rng() % 4 != 0);

@@ -98,7 +98,7 @@ Key random_key(std::mt19937& rng) {
     }
     const char pool[] = "ab \n\t~Z\x01\x7f\xe9";
     std::string chars;
-    for (unsigned i = 0, n = 1 + rng() % 3; i < n; ++i) chars += pool[rng() % (sizeof pool - 1)];
+    for (unsigned i = 0, n = 1 + static_cast<unsigned>(rng() % 3); i < n; ++i) chars += pool[rng() % (sizeof pool - 1)];
     return text_key(chars);
 }
 
@@ -132,7 +132,7 @@ protected:
 };
 
 void TextViewDifferential::step(std::mt19937& rng) {
-    const unsigned action = rng() % 100;
+    const auto action = static_cast<unsigned>(rng() % 100);
     if (action < 55) {
         const Key key = random_key(rng);
         const bool taken = text_view_key(indexed(), key.keysym, key.chars.c_str());
