@@ -449,7 +449,8 @@ int guess_descriptor_format(int descriptor, FormatGuess& guess, std::vector<unsi
     return 0;
 }
 
-DecodedInputHandle start_decoding(int descriptor, CompressedFormat format, std::vector<unsigned char> prefix) {
+DecodedInputHandle start_decoding(int descriptor, CompressedFormat format, std::vector<unsigned char> prefix,
+                                  bool own_threads) {
     DecodedInputHandle handle;
     handle.input = std::make_unique<DecodedInput>();
     DecodedInput& input = *handle.input;
@@ -457,7 +458,7 @@ DecodedInputHandle start_decoding(int descriptor, CompressedFormat format, std::
     input.format = format;
     input.compressed_read = prefix.size();
     input.pending = std::move(prefix);
-    if (decode_tuning.own_thread) {
+    if (decode_tuning.own_thread && own_threads) {
         try {
             input.thread = std::thread(run_input, std::ref(input));
             input.threaded = true;

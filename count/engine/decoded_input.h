@@ -40,8 +40,10 @@ struct DecodedInputHandle {
 };
 
 // Starts decoding `format` from the descriptor's offset, after the bytes in `prefix` (which
-// came first). The descriptor stays the caller's and open until the handle is gone.
-DecodedInputHandle start_decoding(int descriptor, CompressedFormat format, std::vector<unsigned char> prefix);
+// came first). The descriptor stays the caller's and open until the handle is gone. Without
+// `own_threads` (a limited address space) the reading thread decodes.
+DecodedInputHandle start_decoding(int descriptor, CompressedFormat format, std::vector<unsigned char> prefix,
+                                  bool own_threads = true);
 
 // Copies up to `wanted` decoded bytes into `into`, waiting for the thread as needed and calling
 // `while_waiting` (when set) every `wait_interval` meanwhile. Returns 0 at the end of the
