@@ -15,6 +15,7 @@ export TSAN_OPTIONS="halt_on_error=1:exitcode=66:second_deadlock_stack=1:log_pat
 status=0
 "$build/tests/count/count_engine_test" --gtest_brief=1 || status=1
 "$build/tests/inputs/inputs_decode_test" --gtest_brief=1 || status=1
+"$build/tests/inputs/inputs_count_test" --gtest_brief=1 || status=1
 "$build/fuzz/fuzz_count" "$root/fuzz/corpus/count" || status=1
 
 shopt -s nullglob
