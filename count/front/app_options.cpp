@@ -113,12 +113,6 @@ bool names_several_files(const std::vector<std::string>& arguments, OptionReader
     return files > 1;
 }
 
-bool usage_error(RunResult& result, std::string message) {
-    result.err.push_back(std::move(message));
-    result.status = 2;
-    return false;
-}
-
 }  // namespace
 
 bool read_app_options(const std::vector<std::string>& arguments, OptionReader reader, AppOptions& options,
@@ -129,10 +123,10 @@ bool read_app_options(const std::vector<std::string>& arguments, OptionReader re
         std::string value;
         if (const OptionForm* form = find_form(arguments, i, reader, value)) {
             std::string error = form->apply(options, value);
-            if (!error.empty()) return usage_error(result, std::move(error));
+            if (!error.empty()) return fail_result(result, 2, std::move(error));
             if (form->ends_reading) return true;
         } else if (argument.rfind("-", 0) == 0 && !(argument == "-" && dash_is_a_file)) {
-            return usage_error(result, format_string("linetally: unknown option %s", argument.c_str()));
+            return fail_result(result, 2, format_string("linetally: unknown option %s", argument.c_str()));
         } else {
             options.files.push_back(argument);
         }

@@ -15,12 +15,6 @@
 
 namespace {
 
-bool fail(RunResult& result, int status, std::string message) {
-    result.err.push_back(std::move(message));
-    result.status = status;
-    return false;
-}
-
 // The FILEs in order, "-" among them standard input; standard input alone without FILEs.
 std::vector<CountInput> inputs_of(const AppOptions& options) {
     std::vector<CountInput> inputs;
@@ -60,7 +54,7 @@ bool count_input(const AppOptions& options, const ProgressHook& progress, RunRes
     bool typed = progress && reads_a_terminal(inputs);
     InputFailure failure;
     if (read_inputs(inputs, options.fold, recognise_compressed(), typed ? no_hook : progress, failure)) return true;
-    return fail(result, 1, failure_message(inputs, failure));
+    return fail_result(result, 1, failure_message(inputs, failure));
 }
 
 }  // namespace

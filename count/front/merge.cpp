@@ -1,25 +1,12 @@
 // Merging reports: the rows of earlier counts added together and reported as one count.
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include "count/front/app_options.h"
 #include "count/front/console_options.h"
 #include "count/report/report.h"
 
 namespace {
-
-bool fail(RunResult& result, int status, std::string message) {
-    result.err.push_back(std::move(message));
-    result.status = status;
-    return false;
-}
-
-// ---- Reading -----------------------------------------------------------------------------
-
-bool fail_with_errno(RunResult& result, int error) {
-    return fail(result, 1, format_string("linetally: %s", std::strerror(error)));
-}
 
 // The rows of one input added to the table; a fault names the input ("-" for standard input)
 // and its line.
@@ -30,8 +17,8 @@ bool merge_stream(std::FILE* stream, const char* name, bool fold, RunResult& res
     if (tally.fault == RowFault::not_a_row) fault = "not a count row";
     if (tally.fault == RowFault::past_64_bits) fault = "counts add up to more than 64 bits";
     if (fault)
-        return fail(result, 1, format_string("linetally: %s:%llu: %s", name,
-                                             static_cast<unsigned long long>(tally.rows), fault));
+        return fail_result(result, 1, format_string("linetally: %s:%llu: %s", name,
+                                                    static_cast<unsigned long long>(tally.rows), fault));
     return error ? fail_with_errno(result, error) : true;
 }
 

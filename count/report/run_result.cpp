@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 #include "count/report/rows.h"
@@ -20,6 +21,16 @@ std::string format_string(const char* format, ...) {
     }
     va_end(args);
     return text;
+}
+
+bool fail_result(RunResult& result, int status, std::string message) {
+    result.err.push_back(std::move(message));
+    result.status = status;
+    return false;
+}
+
+bool fail_with_errno(RunResult& result, int error) {
+    return fail_result(result, 1, format_string("linetally: %s", std::strerror(error)));
 }
 
 // ---- Out lines ---------------------------------------------------------------------------

@@ -83,6 +83,13 @@ struct RunResult {
     int status = 0;                // 0 success, 1 run-time failure, 2 usage error
 };
 
+// Ends a run on one standard error line and its status. Returns false, so a step that fails
+// can `return fail_result(...)`.
+bool fail_result(RunResult& result, int status, std::string message);
+
+// The same for a failed system call: "linetally: " and the system's text for `error`, status 1.
+bool fail_with_errno(RunResult& result, int error);
+
 // printf-style formatting into a new string.
 std::string format_string(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
