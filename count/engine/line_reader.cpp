@@ -194,8 +194,9 @@ int finish_carried_line(std::FILE* stream, bool fold, ProgressTicker& ticker, st
     if (lseek(descriptor, offset, SEEK_SET) < 0) return errno;
     if (carry.empty() || carry.back() != '\n') return 0;
     ReadBuffer buffer;
-    buffer.bytes = carry.data();
     buffer.end = carry.size();
+    carry.push_back('\n');  // past the end, as the line scan expects of a read buffer
+    buffer.bytes = carry.data();
     LineBatch batch;
     batch.fold = fold;
     if (fold) count_buffered_lines<true>(buffer, batch, false);
