@@ -8,6 +8,8 @@ _linetally_common_options="--help -h --version --theme --geometry --fullscreen -
     --verbose --quiet --render-mode --prerender"
 _linetally_app_options="-n --ignore-case --min-count --sort --selftest"
 _linetally_console_options="--help -h --version --verbose --quiet --interval"
+# What of a line is counted; not read by --logic merge.
+_linetally_key_options="-f --fields -d --delimiter --match --invert-match --extract --mask"
 
 # Prints the theme ids, one a line, from the listing of the program named in $1.
 _linetally_themes() {
@@ -86,6 +88,7 @@ _linetally_value() {
             while IFS= read -r file; do COMPREPLY+=("$3$file"); done < <(compgen -f -- "$2")
             ;;
         --geometry | --min-count | --interval | -n) COMPREPLY=() ;;
+        -f | --fields | -d | --delimiter | --match | --extract) COMPREPLY=() ;;
         *) return 1 ;;
     esac
     return 0
@@ -124,6 +127,7 @@ _linetally() {
     # ---- options and files
     if [[ $cur == -* ]]; then
         local words="$_linetally_app_options"
+        [[ $mode == merge ]] || words+=" $_linetally_key_options"
         if [[ $mode == merge ]]; then
             words="${words/ --selftest/} $_linetally_console_options"
         elif [[ $mode == run ]]; then

@@ -70,6 +70,15 @@ complete -c linetally -n $console -l min-count -x -d 'only rows counted at least
 complete -c linetally -n $console -l sort -x -a 'count\t"most frequent first" alpha\t"by text, in byte order"' -d 'order of the rows'
 complete -c linetally -n '__linetally_in top plain run' -l selftest -d 'check the engine on its built-in sample'
 
+# ---- what of a line is counted (not read by --logic merge)
+set -l counting '__linetally_in top plain run'
+complete -c linetally -n $counting -s f -l fields -x -d 'count these fields of each line: 1,3 2-4 5-'
+complete -c linetally -n $counting -s d -l delimiter -x -d 'split fields on this byte'
+complete -c linetally -n $counting -l match -x -d 'count only the lines that match'
+complete -c linetally -n $counting -l invert-match -d 'count only the lines that do not match'
+complete -c linetally -n $counting -l extract -x -d 'count the first capture group of each match'
+complete -c linetally -n $counting -l mask -d 'count numbers and ids as placeholders'
+
 # ---- options of both the window and the console
 complete -c linetally -n $console -l help -s h -d 'show the help and exit'
 complete -c linetally -n $console -l version -d 'print the version and exit'

@@ -42,7 +42,7 @@ bool model_row(const std::string& line, std::uint64_t& count, std::string& text)
         std::string column = line.substr(0, width);
         if (!model_count(column, count) || printed_count(count) != column) continue;
         text = line.substr(width + 2);
-        return text.find('\0') == std::string::npos && (text.empty() || text.back() != '\r');
+        return text.find('\0') == std::string::npos;
     }
     return false;
 }

@@ -1,5 +1,6 @@
-// The common-option parser and the console option handling on arbitrary argument vectors:
-// never a crash, always one of the documented outcomes, and nothing passed on that was not given.
+// The common-option parser, the console option handling and the application options (the key
+// options among them: fields, match, extract, mask) on arbitrary argument vectors: never a crash, always one of the documented
+// outcomes, and nothing passed on that was not given.
 //
 // Input: the arguments, separated by NUL bytes.
 #include <cstdlib>
@@ -8,6 +9,7 @@
 
 #include "app/common_options.h"
 #include "count/front/console_options.h"
+#include "count/front/app_options.h"
 #include "fuzz/fuzz_check.h"
 
 namespace {
@@ -48,8 +50,10 @@ void check_common_options(const std::vector<std::string>& arguments) {
     std::vector<char*> argv;
     for (std::string& s : storage) argv.push_back(s.data());
     argv.push_back(nullptr);
-    const std::vector<std::string> app_names{"--ignore-case", "--ignore-case=", "--logic", "--logic=", "--min-count",
-                                             "--min-count=", "--selftest", "--selftest=", "--sort", "--sort="};
+    const std::vector<std::string> app_names{"--ignore-case", "--ignore-case=", "--logic",    "--logic=",
+                                             "--min-count",   "--min-count=",   "--selftest", "--selftest=",
+                                             "--sort",        "--sort=",        "--fields",   "--fields=",
+                                             "--match",       "--match=",       "--mask"};
     int outcome = parse_common_options(static_cast<int>(storage.size()), argv.data(), "linetally", "1.0.0",
                                        "app options: --ignore-case", app_names);
     FUZZ_CHECK(outcome >= 0 && outcome <= 3);
@@ -97,6 +101,34 @@ void check_console_options(const std::vector<std::string>& arguments) {
     }
 }
 
+// The application options as the console reads them: a refusal is one message that names the
+// program, and the key options read make a sound recipe that keys every argument as a line.
+void check_app_options(const std::vector<std::string>& arguments) {
+    AppOptions options;
+    RunResult result;
+    if (!read_app_options(arguments, read_by_run, options, result)) {
+        FUZZ_CHECK(result.status == 2 && result.err.size() == 1 && starts_with(result.err[0], "linetally: "));
+        return;
+    }
+    const KeyRecipe& recipe = options.keys.recipe;
+    const std::vector<FieldRange>& ranges = recipe.fields.ranges;
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+        FUZZ_CHECK(ranges[i].first >= 1 && ranges[i].first <= ranges[i].last);
+        FUZZ_CHECK(i == 0 || ranges[i - 1].last + 1 < ranges[i].first);
+    }
+    FUZZ_CHECK(options.keys.delimiter_given == !recipe.split.on_blanks);
+    std::string error;
+    bool hold = key_options_hold(options.keys, error);
+    FUZZ_CHECK(hold == error.empty() && (hold || starts_with(error, "linetally: ")));
+    if (!hold) return;
+    KeyScratch scratch;
+    for (const std::string& line : arguments) {
+        std::string_view key;
+        KeyOutcome outcome = make_key(recipe, scratch, line, key);
+        FUZZ_CHECK(outcome != KeyOutcome::counted || key.empty() || key.back() != '\r');
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -108,5 +140,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::string> arguments = split_arguments(data, size);
     check_common_options(arguments);
     check_console_options(arguments);
+    check_app_options(arguments);
     return 0;
 }

@@ -1,6 +1,7 @@
 // The console front end on arbitrary argument lists over a fixed file: every outcome is one of
 // the documented ones, and every report is the true count of the fixed file, given once or
-// several times, in one of the two orders.
+// several times, in one of the two orders (with the options that count a part of each line: a
+// count of at most its lines).
 //
 // Input: the arguments, separated by NUL bytes. "@" stands for the fixed file, "@missing" for a
 // path that does not exist and "@dir" for a directory. Standard input is empty.
@@ -60,23 +61,45 @@ Row parse_row(const std::string& row) {
     return {std::strtoul(number.c_str(), nullptr, 10), row.substr(gap + 2)};
 }
 
+// Whether the arguments hold an option that counts a part of each line.
+bool counts_parts(const std::vector<std::string>& arguments) {
+    for (const std::string& argument : arguments) {
+        for (const char* option : {"-f", "-d", "--fields", "--delimiter", "--match", "--invert-match", "--extract", "--mask"})
+            if (starts_with(argument, option)) return true;
+    }
+    return false;
+}
+
+// A count of parts of the fixed file's six lines, given `copies` times: rows of at most its
+// lines, in one order.
+void check_parts_report(const std::vector<Row>& rows, unsigned long distinct, unsigned long total) {
+    FUZZ_CHECK(distinct <= total && rows.size() <= distinct);
+    unsigned long sum = 0;
+    for (const Row& row : rows) sum += row.count;
+    FUZZ_CHECK(sum <= total);
+}
+
 // The report of the fixed file given `copies` times (and of empty standard input), folded or
 // not, any filter.
-void check_report(const RunResult& result) {
+void check_report(const RunResult& result, bool parts) {
     const std::string& summary = result.err.back();
     unsigned long distinct = 0, total = 0;
     FUZZ_CHECK(std::sscanf(summary.c_str(), "linetally: %lu distinct line(s) in %lu total line(s)", &distinct, &total) == 2);
-    FUZZ_CHECK(total % 6 == 0);
+    std::vector<Row> rows;
+    for (std::string_view line : result.out) rows.push_back(parse_row(std::string(line)));
     unsigned long copies = total / 6;
+    bool whole = total % 6 == 0 && (distinct == 3 || distinct == 2 || (copies == 0 && distinct == 0));
+    if (parts && !whole) {
+        check_parts_report(rows, distinct, total);
+        return;
+    }
+    FUZZ_CHECK(whole);
     std::map<std::string, unsigned long> counts;
     if (copies > 0 && distinct == 3) counts = {{"apple", 3 * copies}, {"banana", 2 * copies}, {"Apple", copies}};
     else if (copies > 0 && distinct == 2) counts = {{"apple", 4 * copies}, {"banana", 2 * copies}};
-    else FUZZ_CHECK(copies == 0 && distinct == 0);
-    std::vector<Row> rows;
-    for (std::string_view line : result.out) rows.push_back(parse_row(std::string(line)));
     bool count_order = true, alpha_order = true;
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        FUZZ_CHECK(counts.count(rows[i].text) == 1 && counts[rows[i].text] == rows[i].count);
+        FUZZ_CHECK(parts || (counts.count(rows[i].text) == 1 && counts[rows[i].text] == rows[i].count));
         if (i == 0) continue;
         const Row& a = rows[i - 1];
         const Row& b = rows[i];
@@ -84,17 +107,27 @@ void check_report(const RunResult& result) {
         count_order = count_order && (a.count > b.count || (a.count == b.count && a.text < b.text));
     }
     FUZZ_CHECK(count_order || alpha_order);
-    FUZZ_CHECK(rows.size() <= counts.size());
+    FUZZ_CHECK(parts || rows.size() <= counts.size());
 }
 
-void check_result(RunResult result) {
+// The usage errors of the options that count a part of each line.
+bool is_part_usage_error(const std::string& message) {
+    for (const char* start : {"linetally: bad regular expression: ", "linetally: fields are numbered from 1",
+                              "linetally: invalid ", "linetally: field number ", "linetally: the delimiter must be",
+                              "linetally: an input delimiter may be specified", "linetally: --invert-match needs"})
+        if (starts_with(message, start)) return true;
+    return false;
+}
+
+void check_result(RunResult result, bool parts) {
     FUZZ_CHECK(result.status >= 0 && result.status <= 2);
     // --verbose adds its diagnostic line first, whatever follows.
     if (!result.err.empty() && starts_with(result.err[0], "linetally: console options: ")) result.err.erase(result.err.begin());
     if (result.status == 2) {
         FUZZ_CHECK(result.out.empty() && result.err.size() == 1);
         const std::string& message = result.err[0];
-        FUZZ_CHECK(starts_with(message, "linetally: unknown option ") || starts_with(message, "linetally: error: "));
+        FUZZ_CHECK(starts_with(message, "linetally: unknown option ") || starts_with(message, "linetally: error: ") ||
+                   (parts && is_part_usage_error(message)));
         return;
     }
     if (result.status == 1) {
@@ -108,6 +141,7 @@ void check_result(RunResult result) {
                          message.compare(message.size() - text.size() - 2, std::string::npos, ": " + text) == 0;
             known = known || message == "linetally: " + text || named;
         }
+        known = known || (parts && starts_with(message, "linetally: regular expression: "));
         FUZZ_CHECK(known);
         return;
     }
@@ -121,7 +155,7 @@ void check_result(RunResult result) {
         FUZZ_CHECK(!result.out.empty() && result.err.empty());
         return;
     }
-    check_report(result);
+    check_report(result, parts);
 }
 
 }  // namespace
@@ -146,7 +180,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     RunResult result;
     result.out = {"left over"};
-    run_app(result, split_arguments(data, size));
-    check_result(result);
+    std::vector<std::string> arguments = split_arguments(data, size);
+    run_app(result, arguments);
+    check_result(result, counts_parts(arguments));
     return 0;
 }

@@ -7,6 +7,7 @@ packages=(
   g++ cmake make pkg-config          # the build
   libtsan2                           # make test: the engine's tests under ThreadSanitizer
   libx11-dev                         # the window toolkit
+  libpcre2-dev                       # the regular expressions of --match and --extract
   libgtest-dev                       # unit tests
   xvfb xfonts-base x11-utils         # GUI tests: a headless X server, its core fonts, xwininfo/xprop
   libxtst-dev                        # GUI tests: synthetic input through the XTest extension

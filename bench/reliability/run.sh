@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The heavy reliability cases, with time and peak memory (GNU time): a 1 GiB single line,
-# 20 million distinct lines, and the smallest address-space limit (ulimit -v, to 16 MB)
-# at which 20 million distinct lines still count, with what it prints just below that limit.
+# runs of NUL bytes (a sparse file of 4 GiB and 4 GiB from /dev/zero through a pipe, of which
+# only the bytes before a line's first NUL count), 20 million distinct lines, and the smallest
+# address-space limit (ulimit -v, to 16 MB) at which 20 million distinct lines still count,
+# with what it prints just below that limit.
 #   bash bench/reliability/run.sh BUILD_DIR
 # Needs mawk and GNU time (/usr/bin/time); uses about 3 GB of /tmp.
 set -euo pipefail
@@ -27,6 +29,16 @@ measure "1 GiB line x2" "$binary" "$work/long"
 [ "$(head -c 9 "$work/out")" = "      2  " ] && [ "$(stat -c %s "$work/out")" -eq $((9 + 1073741824 + 1)) ] \
   || { echo "1 GiB line: wrong report" >&2; exit 1; }
 rm "$work/long" "$work/out"
+
+# ---- runs of NULs: a sparse file on every core and on one, and a pipe ----
+truncate -s 4G "$work/sparse"
+cat "$work/sparse" >/dev/null  # the holes' pages in the cache, so both runs read the same
+measure "4 GiB sparse file" "$binary" "$work/sparse"
+[ "$(cat "$work/out")" = "      1  " ] || { echo "sparse file: wrong report" >&2; exit 1; }
+measure "4 GiB sparse file, 1 thread" env LINETALLY_THREADS=1 "$binary" "$work/sparse"
+rm "$work/sparse"
+measure "4 GiB of NULs through a pipe" sh -c 'head -c 4294967296 /dev/zero | exec "$0"' "$binary"
+[ "$(cat "$work/out")" = "      1  " ] || { echo "pipe of NULs: wrong report" >&2; exit 1; }
 
 # ---- 20 million distinct lines ----
 mawk 'BEGIN { for (i = 0; i < 20000000; i++) printf "%09d-line\n", (i * 7919) % 20000000 }' >"$work/distinct"

@@ -40,7 +40,8 @@ bool queue_counted(CountedState& state, const CountedText& counted) {
 }
 
 // Counts every complete line in the buffer, and at the end of the input the last one, which
-// may lack its LF.
+// may lack its LF. An unfinished line that holds a NUL is refused without waiting for the rest
+// of it, which is never buffered.
 bool count_buffered_lines(CountedState& state, bool at_end) {
     ReadBuffer& buffer = state.buffer;
     bool counted_all = true;
@@ -48,7 +49,7 @@ bool count_buffered_lines(CountedState& state, bool at_end) {
         const char* begin = buffer.bytes + buffer.start;
         std::size_t available = buffer.end - buffer.start;
         const auto* lf = static_cast<const char*>(std::memchr(begin, '\n', available));
-        if (!lf && !at_end) break;
+        if (!lf && !at_end && !std::memchr(begin, '\0', available)) break;
         std::size_t length = lf ? static_cast<std::size_t>(lf - begin) : available;
         ++state.tally.rows;
         CountedText counted;
@@ -69,9 +70,12 @@ int read_rest_on_helpers(std::FILE* stream, CountedState& state) {
 }
 
 // Reads the stream in blocks and counts their lines; a stream that is no regular file goes on
-// to the helpers once it has brought `hand_over_after` bytes.
+// to the helpers once it has brought `hand_over_after` bytes. A regular file that shrinks under
+// the count ends where the reads found it ending, and the bytes after its last LF, the cut-off
+// start of a line, are left out.
 int read_sequentially(std::FILE* stream, CountedState& state, std::uint64_t hand_over_after) {
     ReadBuffer& buffer = state.buffer;
+    ShrinkWatch watch = watch_for_shrinking(stream);
     std::uint64_t bytes_read = 0;
     for (bool at_end = false; !at_end;) {
         make_room(buffer);
@@ -80,9 +84,12 @@ int read_sequentially(std::FILE* stream, CountedState& state, std::uint64_t hand
         std::size_t got = std::fread(buffer.bytes + buffer.end, 1, wanted, stream);
         at_end = got < wanted;
         if (at_end && std::ferror(stream)) return errno ? errno : EIO;
+        bool shrunk = false;
+        got = bytes_to_keep(watch, got, at_end, shrunk);
+        at_end = at_end || shrunk;
         buffer.end += got;
         bytes_read += got;
-        if (!count_buffered_lines(state, at_end)) return 0;
+        if (!count_buffered_lines(state, at_end && !shrunk)) return 0;
         if (!at_end && bytes_read >= hand_over_after) return read_rest_on_helpers(stream, state);
     }
     return 0;

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "count/engine/line_keys.h"
+
 // ---- Entries ---------------------------------------------------------------------------
 
 // One distinct line. Its text follows the record in the table's memory; entries never move
@@ -98,6 +100,19 @@ int read_lines(std::FILE* stream, bool fold, std::size_t buffer_size = read_buff
 int read_lines(std::FILE* stream, bool fold, const ProgressHook& progress,
                std::size_t buffer_size = read_buffer_size);
 
+// ---- Reading what of each line counts ---------------------------------------------------
+
+// What read_keyed_lines returns when a key failed (a pattern passed its match limit).
+constexpr int key_failed = -1;
+
+// Reads as read_lines does, but counts the key that `recipe` makes of each line (see
+// count/engine/line_keys.h) in its place, on the same threads; a line the recipe skips is not
+// counted at all, so the total is the lines counted. A recipe that changes nothing reads
+// through read_lines itself. Returns 0, the errno of a failed read, or key_failed with the
+// library's reason in `failure`.
+int read_keyed_lines(std::FILE* stream, bool fold, const KeyRecipe& recipe, const ProgressHook& progress,
+                     std::string& failure);
+
 // ---- Reading inputs as they lie on disk ------------------------------------------------
 
 // One input of a count: a file by its name, or standard input.
@@ -109,19 +124,20 @@ struct CountInput {
 // What ended a count of its inputs early.
 struct InputFailure {
     std::size_t input = 0;  // which input, by its place in the list
-    int error = 0;          // the errno of a failed open or read; 0 for damaged data
+    int error = 0;          // the errno of a failed open or read; 0 for damaged data or a key
     std::string damage;     // what is wrong with its compressed data
+    std::string key;        // the library's reason when a key failed (key_failed)
 };
 
 // Counts the inputs one after another as one stream, exactly as `cat` joins them: a last line
 // without LF goes on into the next input's first line. With `recognise`, an input compressed
 // with gzip, zstd, xz or bzip2 (told by its first bytes, whatever its name) is counted as its
 // decoded bytes, decoded on threads of its own, and the compressed files after it are decoded
-// ahead. A file is opened as fopen's "r" opens it, when its turn comes. Progress counts the
-// bytes as they lie on disk, compressed or not. Returns false with what failed; the lines
-// before stay counted.
-bool read_inputs(const std::vector<CountInput>& inputs, bool fold, bool recognise, const ProgressHook& progress,
-                 InputFailure& failure);
+// ahead. A file is opened as fopen's "r" opens it, when its turn comes. Each line is counted as
+// the key `recipe` makes of it, as read_keyed_lines counts. Progress counts the bytes as they
+// lie on disk, compressed or not. Returns false with what failed; the lines before stay counted.
+bool read_inputs(const std::vector<CountInput>& inputs, bool fold, bool recognise, const KeyRecipe& recipe,
+                 const ProgressHook& progress, InputFailure& failure);
 
 // ---- Reading lines that carry a count --------------------------------------------------
 //

@@ -10,6 +10,7 @@
 
 #include "count/engine/decoded_input.h"
 #include "count/engine/engine.h"
+#include "count/engine/line_keying.h"
 #include "count/engine/table_internals.h"
 
 namespace {
@@ -105,26 +106,29 @@ bool fail(InputFailure& failure, std::size_t input, int error, std::string damag
 }
 
 // Counts one opened input as the `index`th of the stream.
-int count_opened(OpenedInput& opened, bool fold, ProgressTicker& ticker, bool last, std::vector<char>& carry,
+int count_opened(OpenedInput& opened, bool fold, ProgressTicker& ticker, const InputSeam& seam, LineKeying* keying,
                  std::string& damage) {
     bool follow_descriptor = ticker.hook && !opened.compressed && !is_regular_file(fileno(opened.stream));
     ByteSource source = stream_source(opened.stream, follow_descriptor);
     source.prefix = std::move(opened.prefix);
     if (opened.compressed) source.decoded = &opened.decoded;
-    int error = read_source(source, fold, ticker, read_buffer_size, InputSeam{last, &carry});
+    int error = read_source(source, fold, ticker, read_buffer_size, seam, keying);
     damage = std::move(source.damage);
     return error;
 }
 
 }  // namespace
 
-bool read_inputs(const std::vector<CountInput>& inputs, bool fold, bool recognise, const ProgressHook& progress,
-                 InputFailure& failure) {
+bool read_inputs(const std::vector<CountInput>& inputs, bool fold, bool recognise, const KeyRecipe& recipe,
+                 const ProgressHook& progress, InputFailure& failure) {
     ProgressTicker ticker;
     if (progress) ticker = start_progress(progress, bytes_on_disk(inputs));
     std::size_t threads = engine_thread_count();
     InputQueue queue{inputs, recognise, threads > 1 ? std::clamp<std::size_t>(threads / 4, 1, 4) : 0, 0, {}};
+    LineKeying keying{&recipe, {}};
+    LineKeying* keys = recipe_changes_lines(recipe) ? &keying : nullptr;
     std::vector<char> carry;
+    bool skipping = false;
     for (std::size_t index = 0; index < inputs.size(); ++index) {
         open_ahead(queue);
         OpenedInput& opened = queue.opened.front();
@@ -134,9 +138,11 @@ bool read_inputs(const std::vector<CountInput>& inputs, bool fold, bool recognis
             return fail(failure, index, error, {});
         }
         std::string damage;
-        int error = count_opened(opened, fold, ticker, index + 1 == inputs.size(), carry, damage);
+        InputSeam seam{index + 1 == inputs.size(), &carry, &skipping};
+        int error = count_opened(opened, fold, ticker, seam, keys, damage);
         close_input(opened);
         queue.opened.pop_front();
+        if (error == key_failed) failure.key = std::move(keying.failure);
         if (error) return fail(failure, index, error, std::move(damage));
     }
     return true;

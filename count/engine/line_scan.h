@@ -12,6 +12,7 @@ struct ScannedLine {
     std::size_t raw_length = 0;  // bytes up to and including its LF
     std::size_t key_length = 0;  // bytes before its first NUL, without trailing CR and LF
     std::uint32_t hash = 0;      // of those bytes, folded when the run folds
+    bool runs_on = false;        // it has met a NUL, and its LF is not among the bytes yet
 };
 
 // Finds the line that starts at `begin` and hashes its key in the same pass: one walk over its
@@ -19,7 +20,9 @@ struct ScannedLine {
 // before `end` and more bytes may follow. A run of CRs is hashed as it comes, and the hash before
 // its first CR is kept aside: when the run turns out to end the line (at the LF or the end of
 // the stream) the key stops there. A NUL ends the key with any CRs before it, because they were
-// not at the end of the line.
+// not at the end of the line. Past its NUL a line's bytes no longer matter: when its LF is not
+// among the bytes, the line is returned all the same, with `runs_on` set and every byte up to
+// `end` taken, and the caller passes over the rest of it up to its LF without keeping it.
 template <bool fold>
 inline bool scan_line(const char* begin, const char* end, bool at_end, ScannedLine& line) {
     std::uint32_t h = key_hash_seed;
@@ -44,7 +47,7 @@ inline bool scan_line(const char* begin, const char* end, bool at_end, ScannedLi
         line.key_length = static_cast<std::size_t>(p - begin);
         line.hash = h;
         p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
-        if (!p && !at_end) return false;
+        line.runs_on = !p && !at_end;
         line.raw_length = p ? static_cast<std::size_t>(p - begin) + 1 : static_cast<std::size_t>(end - begin);
         return true;
     }

@@ -19,6 +19,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "count/engine/line_keying.h"
 #include "count/engine/line_scan.h"
 #include "count/engine/parallel_chunks.h"
 #include "count/engine/table_internals.h"
@@ -47,9 +48,11 @@ void reserve_bytes(Chunk& chunk, std::size_t wanted) {
 }
 
 // Reads the file from `offset` + the chunk's size on until the chunk holds `until` bytes or the
-// file ends; false on a read error (left in the chunk).
+// file ends; false on a read error (left in the chunk). Bytes read past the end of a file that
+// shrank meanwhile are dropped.
 bool read_into(Chunk& chunk, int descriptor, std::uint64_t offset, std::size_t until, bool& at_end) {
     reserve_bytes(chunk, until);
+    std::size_t size_before = chunk.size;
     while (chunk.size < until) {
         ssize_t got = pread(descriptor, chunk.bytes + chunk.size, until - chunk.size,
                             static_cast<off_t>(offset + chunk.size));
@@ -60,10 +63,12 @@ bool read_into(Chunk& chunk, int descriptor, std::uint64_t offset, std::size_t u
         }
         if (got == 0) {
             at_end = true;
+            chunk.shrunk = offset + chunk.size < chunk.stream_end;
             break;
         }
         chunk.size += static_cast<std::size_t>(got);
     }
+    drop_bytes_past_end(chunk, descriptor, offset, size_before, at_end);
     chunk.bytes[chunk.size] = '\n';
     return true;
 }
@@ -92,10 +97,14 @@ void clear_records(Chunk& chunk, std::size_t ranges, CountedTextReader read_row)
         chunk.ranges.resize(ranges);
         for (auto& range : chunk.ranges) range.clear();
         chunk.recent.assign(recent_slots, 0);
+        chunk.keys.clear();
+        chunk.key_failed = false;
     }
     chunk.lines = 0;
     chunk.lines_end = 0;
+    chunk.runs_on = false;
     chunk.file_ended = false;
+    chunk.shrunk = false;
     chunk.error = 0;
 }
 
@@ -116,21 +125,36 @@ namespace {
 
 // Records every line that begins at or after `begin` and before `limit` (offsets in the
 // chunk's bytes). From a file, the last of them is read on past the chunk's end to its LF.
+// A line that has met a NUL needs no more of its bytes: the next chunk's first line begins
+// after its LF, so only the file's last chunk reads on to that LF, keeping nothing.
+// When the file has shrunk under the count, the bytes after the last LF read are the cut-off
+// start of a line, no line of the file: they are left out.
 template <bool fold>
 void record_lines(Chunk& chunk, int descriptor, std::uint64_t read_from, std::size_t begin, std::size_t limit,
                   bool at_end) {
     std::size_t at = begin;
+    bool runs_on = false;
+    bool last_line_counts = at_end && !chunk.shrunk;
     while (at < limit && at < chunk.size) {
         ScannedLine line;
-        if (!scan_line<fold>(chunk.bytes + at, chunk.bytes + chunk.size, at_end, line)) {
+        if (!scan_line<fold>(chunk.bytes + at, chunk.bytes + chunk.size, last_line_counts, line)) {
+            if (at_end) break;
             if (!read_to_line_end(chunk, descriptor, read_from, at, at_end)) return;
+            last_line_counts = at_end && !chunk.shrunk;
             continue;
         }
         record_line<fold>(chunk, at, line);
         ++chunk.lines;
         at += line.raw_length;
+        if (line.runs_on) {
+            runs_on = true;
+            break;
+        }
     }
     if (chunk.from_file && at > begin) chunk.lines_end = read_from + at;
+    if (!runs_on || !chunk.from_file) return;
+    if (chunk.end == chunk.stream_end) pass_line_end(chunk, descriptor, read_from);
+    else chunk.runs_on = true;
 }
 
 // Reads the chunk's part of the file: from one byte before its start, so a line is known to
@@ -160,6 +184,7 @@ template <bool fold, bool rows>
 void record_chunk(Chunk& chunk, int descriptor, std::uint64_t read_from, std::size_t begin, std::size_t limit,
                   bool at_end) {
     if constexpr (rows) record_rows<fold>(chunk, descriptor, read_from, begin, limit, at_end);
+    else if (chunk.recipe) record_keys(chunk, descriptor, read_from, begin, limit, at_end, fold);
     else record_lines<fold>(chunk, descriptor, read_from, begin, limit, at_end);
 }
 
@@ -174,7 +199,13 @@ void scan_chunk(Chunk& chunk, int descriptor, std::atomic<std::uint64_t>& bytes_
     std::uint64_t read_from = 0;
     std::size_t begin = 0;
     bool at_end = false;
-    if (!read_file_part(chunk, descriptor, read_from, begin, at_end, bytes_read)) return;
+    if (!read_file_part(chunk, descriptor, read_from, begin, at_end, bytes_read)) {
+        // The file's last chunk lies inside one line. When that line has met a NUL, the chunk
+        // where it began has not read on to its end: this one does.
+        bool inside_a_line = chunk.error == 0 && !at_end && chunk.end == chunk.stream_end;
+        if (!rows && inside_a_line) pass_line_end(chunk, descriptor, read_from);
+        return;
+    }
     record_chunk<fold, rows>(chunk, descriptor, read_from, begin, static_cast<std::size_t>(chunk.end - read_from),
                              at_end);
 }
@@ -190,6 +221,8 @@ struct ParallelCount {
     bool fold = false;
     RowTally* rows = nullptr;  // with counted lines: what they brought so far
     CountedTextReader read_row = nullptr;  // how a counted line reads; none for plain lines
+    LineKeying* keying = nullptr;          // what of a line is counted; none: the whole line
+    std::vector<KeyScratch> key_scratch;   // one per worker
     int descriptor = -1;
     std::size_t workers = 1;       // also the number of bucket ranges
     std::vector<Chunk> chunks;     // two sets of `workers`, so a pipe is read while a round runs
@@ -217,6 +250,10 @@ Chunk& chunk_of(ParallelCount& count, std::size_t worker) {
 
 void scan_phase(ParallelCount& count, std::size_t worker) {
     Chunk& chunk = chunk_of(count, worker);
+    if (count.keying) {
+        chunk.recipe = count.keying->recipe;
+        chunk.key_scratch = &count.key_scratch[worker];
+    }
     clear_records(chunk, count.workers, count.read_row);
     if (count.rows && count.fold) scan_chunk<true, true>(chunk, count.descriptor, count.bytes_read);
     else if (count.rows) scan_chunk<false, true>(chunk, count.descriptor, count.bytes_read);
@@ -231,7 +268,8 @@ const std::vector<std::vector<Record>>& records_by_range(const Chunk& chunk) {
     else return chunk.ranges;
 }
 
-// Counts the records of one bucket range from every chunk, in chunk order.
+// Counts the records of one bucket range from every chunk, in chunk order, up to the chunk in
+// which a shrinking file ended: the chunks after it are no part of the input.
 template <typename Record>
 void count_records(ParallelCount& count, std::size_t range) {
     constexpr std::size_t ahead = 4;
@@ -242,6 +280,7 @@ void count_records(ParallelCount& count, std::size_t range) {
         const std::vector<std::vector<Record>>& ranges = records_by_range<Record>(chunk);
         if (ranges.size() <= range) continue;
         const std::vector<Record>& records = ranges[range];
+        const char* texts = std::is_same_v<Record, LineRecord> && chunk.recipe ? chunk.keys.data() : chunk.bytes;
         for (std::size_t i = 0; i < records.size(); ++i) {
             // Each step ahead loads what the next needs, so a record's misses overlap with others'.
             if (i + 4 * ahead < records.size()) fetch_bucket(count_table, records[i + 4 * ahead].hash);
@@ -249,13 +288,14 @@ void count_records(ParallelCount& count, std::size_t range) {
             if (i + 2 * ahead < records.size()) fetch_match(count_table, records[i + 2 * ahead].hash, false);
             if (i + ahead < records.size()) {
                 fetch_match(count_table, records[i + ahead].hash, true);
-                __builtin_prefetch(chunk.bytes + records[i + ahead].offset);
+                __builtin_prefetch(texts + records[i + ahead].offset);
             }
             const Record& record = records[i];
-            LineKey key{chunk.bytes + record.offset, record.length, record.hash, count.fold};
+            LineKey key{texts + record.offset, record.length, record.hash, count.fold};
             figures.total += record.count;
             if (count_key(count_table, count.arenas[range], key, record.count)) ++figures.distinct;
         }
+        if (chunk.shrunk) return;
     }
 }
 
@@ -302,6 +342,7 @@ void start_workers(ParallelCount& count, std::size_t wanted) {
     count.chunks.resize(2 * count.workers);
     count.arenas.resize(count.workers);
     count.figures.resize(count.workers);
+    if (count.keying) count.key_scratch.resize(count.workers);
 }
 
 void stop_workers(ParallelCount& count) {
@@ -358,6 +399,21 @@ void finish_round(ParallelCount& count, ProgressTicker& ticker) {
     show_progress(count, ticker);
 }
 
+// A key that failed ends the count, with its reason for the caller.
+int fail_key(ParallelCount& count, const Chunk& chunk) {
+    count.keying->failure = chunk.key_failure;
+    return key_failed;
+}
+
+// The first key of the round that failed, in input order; 0 when none did.
+int key_failure_of_round(ParallelCount& count) {
+    for (std::size_t worker = 0; count.keying && worker < count.workers; ++worker) {
+        const Chunk& chunk = chunk_of(count, worker);
+        if (chunk.key_failed) return fail_key(count, chunk);
+    }
+    return 0;
+}
+
 // ---- A regular file ----------------------------------------------------------------------
 
 std::size_t file_chunk_bytes(std::uint64_t left, std::size_t workers) {
@@ -371,6 +427,7 @@ void plan_file_round(ParallelCount& count, std::uint64_t& next, std::uint64_t fi
     for (std::size_t worker = 0; worker < count.workers; ++worker) {
         Chunk& chunk = chunk_of(count, worker);
         chunk.from_file = true;
+        chunk.stream_end = end;
         chunk.start = std::min(next, end);
         chunk.end = std::min(chunk.start + chunk_bytes, end);
         chunk.first_of_stream = chunk.start == first;
@@ -379,26 +436,32 @@ void plan_file_round(ParallelCount& count, std::uint64_t& next, std::uint64_t fi
 }
 
 // Counts the file from `first` to `end` round by round. Returns the errno of a failed read, or
-// 0 with `lines_end` after the last line counted.
+// 0 with `lines_end` after the last line counted; `shrunk` when the file ended before `end`.
 int count_file(ParallelCount& count, ProgressTicker& ticker, std::uint64_t first, std::uint64_t end,
-               std::uint64_t& lines_end) {
+               std::uint64_t& lines_end, bool& shrunk) {
     std::size_t chunk_bytes = file_chunk_bytes(end - first, count.workers);
     lines_end = first;
-    for (std::uint64_t next = first; next < end;) {
+    bool runs_on = false;  // the last line counted goes on past lines_end
+    for (std::uint64_t next = first; next < end && !shrunk;) {
         plan_file_round(count, next, first, end, chunk_bytes);
         start_round(count);
         finish_round(count, ticker);
         bool file_ended = false;
-        for (std::size_t worker = 0; worker < count.workers; ++worker) {
+        for (std::size_t worker = 0; worker < count.workers && !shrunk; ++worker) {
             const Chunk& chunk = chunk_of(count, worker);
             if (count.rows && !take_rows(chunk, *count.rows)) return 0;
             if (chunk.error) return chunk.error;
-            lines_end = std::max(lines_end, chunk.lines_end);
+            if (chunk.key_failed) return fail_key(count, chunk);
+            if (chunk.lines_end > lines_end) {
+                lines_end = chunk.lines_end;
+                runs_on = chunk.runs_on;
+            }
             file_ended = file_ended || chunk.file_ended;
+            shrunk = chunk.shrunk;
         }
         if (file_ended) break;
     }
-    return 0;
+    return runs_on && !shrunk ? pass_line_at(count.descriptor, end, lines_end) : 0;
 }
 
 // ---- A pipe ------------------------------------------------------------------------------
@@ -408,6 +471,7 @@ struct PipeReader {
     ByteSource& source;
     std::vector<char> carry;  // the unfinished line after the last block's last LF
     bool last = true;         // false: the line unfinished at the end goes on in the next input
+    bool skipping = false;    // the rest of a line that has met a NUL comes first: not kept
     bool at_end = false;
     int error = 0;
 };
@@ -420,11 +484,39 @@ void carry_after_last_lf(PipeReader& pipe, Chunk& chunk) {
     chunk.size = cut;
 }
 
+// Reads past the rest of a line whose NUL ended the last block, up to its LF, through the
+// chunk's bytes; what follows the LF is carried into the next block.
+void skip_rest_of_line(PipeReader& pipe, Chunk& chunk, std::size_t block, ProgressTicker& ticker) {
+    reserve_bytes(chunk, block);
+    while (pipe.skipping && !pipe.at_end && !pipe.error) {
+        std::size_t got = read_block(pipe.source, chunk.bytes, block, ticker, pipe.at_end, pipe.error);
+        note_bytes_read(pipe.source, ticker, got);
+        const auto* lf = static_cast<const char*>(std::memchr(chunk.bytes, '\n', got));
+        if (!lf) continue;
+        const char* end = chunk.bytes + got;
+        pipe.carry.assign(lf + 1, end);
+        pipe.skipping = false;
+    }
+}
+
+// A block that holds no LF is all one line. When that line has met a NUL, the block ends just
+// after its NUL: the line is complete for the count, and the rest of it is skipped. False when
+// it has no NUL in the bytes from `searched` on.
+bool cut_at_nul(PipeReader& pipe, Chunk& chunk, std::size_t searched) {
+    const void* nul = std::memchr(chunk.bytes + searched, '\0', chunk.size - searched);
+    if (!nul) return false;
+    chunk.size = static_cast<std::size_t>(static_cast<const char*>(nul) - chunk.bytes) + 1;
+    pipe.skipping = true;
+    return true;
+}
+
 // Fills the chunk with at least `block` bytes ending after an LF, or with the rest of the
-// stream. A line longer than the block grows the chunk until its LF arrives.
+// stream. A line longer than the block grows the chunk until its LF arrives, unless it has met
+// a NUL.
 void fill_block(PipeReader& pipe, Chunk& chunk, std::size_t block, ProgressTicker& ticker) {
     chunk.from_file = false;
     chunk.size = 0;
+    if (pipe.skipping) skip_rest_of_line(pipe, chunk, block, ticker);
     reserve_bytes(chunk, std::max(block, pipe.carry.size()));
     std::copy(pipe.carry.begin(), pipe.carry.end(), chunk.bytes);
     chunk.size = pipe.carry.size();
@@ -440,6 +532,7 @@ void fill_block(PipeReader& pipe, Chunk& chunk, std::size_t block, ProgressTicke
         if (pipe.at_end || pipe.error) break;  // the rest of the stream: nothing is carried
         if (chunk.size < block) continue;
         const char* last = static_cast<const char*>(memrchr(chunk.bytes + searched, '\n', chunk.size - searched));
+        if (!last && cut_at_nul(pipe, chunk, searched)) break;
         searched = chunk.size;
         if (!last) continue;
         std::size_t cut = static_cast<std::size_t>(last - chunk.bytes) + 1;
@@ -485,6 +578,7 @@ int count_pipe(ParallelCount& count, PipeReader& pipe, ProgressTicker& ticker, s
         if (!count.threads.empty()) fill_set(count, pipe, next, block, ticker);
         finish_round(count, ticker);
         if (!rows_hold_up(count)) return 0;
+        if (int failed = key_failure_of_round(count)) return failed;
         if (count.threads.empty()) fill_set(count, pipe, next, block, ticker);
         count.current_set = next;
     }
@@ -494,23 +588,26 @@ int count_pipe(ParallelCount& count, PipeReader& pipe, ProgressTicker& ticker, s
 // The rest of a pipe, from the unfinished line the calling thread stopped in.
 int read_rest_of_pipe(ByteSource& source, bool fold, ProgressTicker& ticker, std::size_t threads,
                       std::vector<char>& unfinished, const InputSeam& seam, RowTally* rows = nullptr,
-                      CountedTextReader read_row = nullptr) {
-    PipeReader pipe{source, std::move(unfinished), seam.last, false, 0};
+                      CountedTextReader read_row = nullptr, LineKeying* keying = nullptr) {
+    PipeReader pipe{source, std::move(unfinished), seam.last, seam.skipping && *seam.skipping, false, 0};
     std::size_t block = std::clamp<std::size_t>(parallel_tuning.chunk_bytes, 1, largest_chunk_bytes);
     ParallelCount count;
     count.fold = fold;
     count.rows = rows;
     count.read_row = read_row;
+    count.keying = keying;
     count.lines_before = count_table.total;
     start_workers(count, threads);
     int error = count_pipe(count, pipe, ticker, block);
     stop_workers(count);
     if (!seam.last) *seam.carry = std::move(pipe.carry);
+    if (!seam.last && seam.skipping) *seam.skipping = pipe.skipping;
     return error;
 }
 
 ParallelOutcome read_file(std::FILE* stream, bool fold, ProgressTicker& ticker, std::size_t threads, int& error,
-                          std::uint64_t through, RowTally* rows = nullptr, CountedTextReader read_row = nullptr) {
+                          std::uint64_t through, RowTally* rows = nullptr, CountedTextReader read_row = nullptr,
+                          LineKeying* keying = nullptr) {
     int descriptor = fileno(stream);
     struct stat status {};
     if (descriptor < 0 || fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) return ParallelOutcome::declined;
@@ -523,13 +620,15 @@ ParallelOutcome read_file(std::FILE* stream, bool fold, ProgressTicker& ticker, 
     count.fold = fold;
     count.rows = rows;
     count.read_row = read_row;
+    count.keying = keying;
     count.descriptor = descriptor;
     count.bytes_before = ticker.figures.bytes_read;
     start_workers(count, threads);
     std::uint64_t lines_end = first;
-    error = count_file(count, ticker, first, end, lines_end);
+    bool shrunk = false;
+    error = count_file(count, ticker, first, end, lines_end, shrunk);
     stop_workers(count);
-    if (error || (rows && rows->fault != RowFault::none)) return ParallelOutcome::finished;
+    if (error || shrunk || (rows && rows->fault != RowFault::none)) return ParallelOutcome::finished;
     if (fseeko(stream, static_cast<off_t>(lines_end), SEEK_SET) != 0) {
         error = errno;
         return ParallelOutcome::finished;
@@ -540,19 +639,19 @@ ParallelOutcome read_file(std::FILE* stream, bool fold, ProgressTicker& ticker, 
 }  // namespace
 
 ParallelOutcome read_file_in_parallel(std::FILE* stream, bool fold, ProgressTicker& ticker, std::size_t threads,
-                                      int& error, std::uint64_t through) {
+                                      int& error, LineKeying* keying, std::uint64_t through) {
     error = 0;
     try {
-        return read_file(stream, fold, ticker, threads, error, through);
+        return read_file(stream, fold, ticker, threads, error, through, nullptr, nullptr, keying);
     } catch (const std::bad_alloc&) {
         exit_out_of_memory();
     }
 }
 
 int read_pipe_in_parallel(ByteSource& source, bool fold, ProgressTicker& ticker, std::size_t threads,
-                          std::vector<char>& unfinished, const InputSeam& seam) {
+                          std::vector<char>& unfinished, const InputSeam& seam, LineKeying* keying) {
     try {
-        return read_rest_of_pipe(source, fold, ticker, threads, unfinished, seam);
+        return read_rest_of_pipe(source, fold, ticker, threads, unfinished, seam, nullptr, nullptr, keying);
     } catch (const std::bad_alloc&) {
         exit_out_of_memory();
     }

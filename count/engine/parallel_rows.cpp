@@ -63,7 +63,10 @@ void record_rows(Chunk& chunk, int descriptor, std::uint64_t read_from, std::siz
     std::size_t at = begin;
     while (at < limit && at < chunk.size) {
         const char* lf = row_end(chunk, chunk.bytes + at);
-        if (!lf && !at_end) {
+        if (!lf && at_end && chunk.shrunk) break;  // the cut-off start of a row of a shrinking file
+        // A row that holds a NUL is no row whatever follows: it is not read on to its LF.
+        bool holds_nul = !lf && std::memchr(chunk.bytes + at, '\0', chunk.size - at);
+        if (!lf && !at_end && !holds_nul) {
             if (!read_to_line_end(chunk, descriptor, read_from, at, at_end)) return;
             continue;
         }

@@ -156,14 +156,18 @@ inline ByteSource stream_source(std::FILE* stream, bool follow_descriptor) {
 struct InputSeam {
     bool last = true;
     std::vector<char>* carry = nullptr;  // the line carried over; needed unless `last`
+    bool* skipping = nullptr;            // that line has been counted at its NUL: pass over the rest
 };
 
 inline bool carries_a_line(const InputSeam& seam) { return seam.carry && !seam.carry->empty(); }
 
+struct LineKeying;
+
 // Counts the lines of the source to its end (one input, or one of several), on the helpers when
-// it is large enough. Returns 0, an errno, or decode_failed with the source's damage.
+// it is large enough; with `keying`, the key it makes of each line. Returns 0, an errno,
+// decode_failed with the source's damage, or key_failed.
 int read_source(ByteSource& source, bool fold, ProgressTicker& ticker, std::size_t buffer_size,
-                const InputSeam& seam);
+                const InputSeam& seam, LineKeying* keying = nullptr);
 
 // Reads up to `wanted` bytes of the source; see count/line_reader.cpp.
 std::size_t read_block(ByteSource& source, char* into, std::size_t wanted, ProgressTicker& ticker, bool& at_end,
@@ -172,6 +176,22 @@ std::size_t read_block(ByteSource& source, char* into, std::size_t wanted, Progr
 // Adds `got` bytes just read from the source to the progress figures: a compressed source
 // counts the compressed bytes it has read instead.
 void note_bytes_read(const ByteSource& source, ProgressTicker& ticker, std::size_t got);
+
+// A regular file read on from its offset, watched for shrinking under the reader: a file cut
+// while it is read may hand over zeros in place of the bytes cut off, and it ends before the
+// size it had at the start. Inert for a stream that is no regular file.
+struct ShrinkWatch {
+    int descriptor = -1;        // -1: no regular file
+    std::uint64_t read_to = 0;  // file offset after the bytes read so far
+    std::uint64_t size = 0;     // the file's size when reading began
+};
+ShrinkWatch watch_for_shrinking(std::FILE* stream);
+
+// Takes a read of `got` bytes that ended the stream when `at_end`: returns how many of them to
+// keep, dropping those past the file's present end, and sets `shrunk` when the file has
+// shrunk. The bytes after its last LF are then the cut-off start of a line, and the reader
+// stops there.
+std::size_t bytes_to_keep(ShrinkWatch& watch, std::size_t got, bool at_end, bool& shrunk);
 
 // ---- Read buffer -------------------------------------------------------------------------
 

@@ -66,6 +66,18 @@ constexpr OptionForm option_forms[] = {
     {"--min-count", OptionValue::attached, read_by_both, take_min_count},
     {"--min-count", OptionValue::next, read_by_both, take_min_count},
     {"--sort", OptionValue::next, read_by_both, take_sort},
+    {"-f", OptionValue::next, read_by_run, take_fields},
+    {"--fields", OptionValue::attached, read_by_run, take_fields},
+    {"--fields", OptionValue::next, read_by_run, take_fields},
+    {"-d", OptionValue::next, read_by_run, take_delimiter},
+    {"--delimiter", OptionValue::attached, read_by_run, take_delimiter},
+    {"--delimiter", OptionValue::next, read_by_run, take_delimiter},
+    {"--match", OptionValue::attached, read_by_run, take_match},
+    {"--match", OptionValue::next, read_by_run, take_match},
+    {"--invert-match", OptionValue::none, read_by_run, take_invert_match},
+    {"--extract", OptionValue::attached, read_by_run, take_extract},
+    {"--extract", OptionValue::next, read_by_run, take_extract},
+    {"--mask", OptionValue::none, read_by_run, take_mask},
 };
 
 // Whether the form takes the argument at `i`; its value goes into `value` and `i` moves past it.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "count/front/counting.h"
+#include "count/front/key_options.h"
 #include "count/report/report.h"
 
 // What the options of one run have settled.
@@ -17,6 +18,7 @@ struct AppOptions {
     bool selftest = false;           // --selftest: the run is the self-test
     std::vector<std::string> files;  // FILE arguments in the order given ("-": standard input when
                                      // there are several); none: standard input
+    KeyOptions keys;                 // -f, -d, --match, --invert-match, --extract, --mask
 };
 
 // The front ends that read the table; a row names those that take its option.

@@ -9,6 +9,7 @@
 
 #include "count/front/app_options.h"
 #include "count/front/console_options.h"
+#include "count/front/key_options.h"
 #include "count/report/report.h"
 
 // ---- The run -----------------------------------------------------------------------------
@@ -34,6 +35,7 @@ bool recognise_compressed() {
 std::string failure_message(const std::vector<CountInput>& inputs, const InputFailure& failure) {
     const CountInput& input = inputs[failure.input];
     std::string name = input.standard_input ? "standard input" : input.path;
+    if (failure.error == 0 && failure.damage.empty()) return "linetally: regular expression: " + failure.key;
     if (!failure.damage.empty()) return format_string("linetally: %s: %s", name.c_str(), failure.damage.c_str());
     if (inputs.size() == 1) return format_string("linetally: %s", std::strerror(failure.error));
     return format_string("linetally: %s: %s", name.c_str(), std::strerror(failure.error));
@@ -53,7 +55,9 @@ bool count_input(const AppOptions& options, const ProgressHook& progress, RunRes
     static const ProgressHook no_hook;
     bool typed = progress && reads_a_terminal(inputs);
     InputFailure failure;
-    if (read_inputs(inputs, options.fold, recognise_compressed(), typed ? no_hook : progress, failure)) return true;
+    if (read_inputs(inputs, options.fold, recognise_compressed(), options.keys.recipe, typed ? no_hook : progress,
+                    failure))
+        return true;
     return fail_result(result, 1, failure_message(inputs, failure));
 }
 
@@ -73,6 +77,10 @@ void run_app(RunResult& result, const std::vector<std::string>& arguments, const
     if (!read_app_options(own_arguments, read_by_run, options, result)) return;
     if (options.selftest) {
         run_selftest(result);
+        return;
+    }
+    if (std::string error; !key_options_hold(options.keys, error)) {
+        fail_result(result, 2, std::move(error));
         return;
     }
     if (!count_input(options, progress, result)) return;

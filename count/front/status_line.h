@@ -11,10 +11,14 @@ struct StatusLine {
     ProgressPace pace;
     bool drawn = false;   // a line is on the screen and has to be erased
     std::string last_text;
+    bool erased_on_signals = false;  // SIGINT and SIGTERM erase it until erase_status_line
 };
 
 // The line for standard error: on only when standard error is a terminal and
-// LINETALLY_PROGRESS is not "0"; everywhere else nothing is ever written.
+// LINETALLY_PROGRESS is not "0"; everywhere else nothing is ever written. While it is on,
+// until erase_status_line, SIGINT and SIGTERM erase a drawn line and then end the process by
+// the same signal, so the shell sees the status it expects and its prompt starts on a clean
+// line; a signal the process was started with ignored stays ignored.
 StatusLine console_status_line();
 
 // A line drawn on `descriptor`, whatever it is (for tests).
@@ -28,5 +32,6 @@ ProgressHook status_line_hook(StatusLine& line);
 // are due and their text has changed.
 void draw_status_line(StatusLine& line, const CountProgress& figures);
 
-// Erases a drawn line ("\r\033[K"), leaving the cursor where the line began.
+// Erases a drawn line ("\r\033[K"), leaving the cursor where the line began; gives SIGINT and
+// SIGTERM back the handling they had before console_status_line.
 void erase_status_line(StatusLine& line);

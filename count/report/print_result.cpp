@@ -232,11 +232,16 @@ int write_lines(std::FILE* stream, const std::vector<std::string>& lines) {
 
 void set_row_slice_rows(std::size_t rows) { slice_rows = std::max<std::size_t>(rows, 1); }
 
+// The standard error lines describe the output (the summary above all), so when the output
+// could not be written they would describe a report that is not there: only the write error
+// is printed then.
 bool print_result(const RunResult& result) {
     errno = 0;
     int out_error = write_out_lines(stdout, result.out);
-    write_lines(stderr, result.err);
-    if (out_error == 0) return true;
+    if (out_error == 0) {
+        write_lines(stderr, result.err);
+        return true;
+    }
     std::fprintf(stderr, "linetally: write error: %s\n", std::strerror(out_error));
     std::fflush(stderr);
     return false;

@@ -39,7 +39,8 @@ bool is_digit(char c) {
 }  // namespace
 
 // Only what the report itself prints is a row: the padding must be the report's, a count has
-// no leading zero, and a text can hold no NUL and cannot end in CR, as no counted line can.
+// no leading zero, and a text can hold no NUL, as no counted line can. A text is every byte up
+// to the LF, CRs at its end included: a line's CRs before a NUL stay in its text.
 bool parse_row(const char* line, std::size_t length, ParsedRow& row) {
     std::size_t pad = 0;
     while (pad < length && line[pad] == ' ') ++pad;
@@ -52,6 +53,5 @@ bool parse_row(const char* line, std::size_t length, ParsedRow& row) {
     if (!read_count(line + pad, digits, row.count)) return false;
     row.text = line + digits_end + 2;
     row.length = length - digits_end - 2;
-    if (row.length > 0 && row.text[row.length - 1] == '\r') return false;
     return std::memchr(row.text, '\0', row.length) == nullptr;
 }

@@ -44,7 +44,7 @@ std::string format_row(std::uint64_t count, const char* text, std::size_t length
 // ---- Reading -------------------------------------------------------------------------------
 
 // One report row as the report prints it: the count (1 or more, at most 64 bits) right-aligned
-// in at least row_count_width columns, two spaces, then a text with no NUL that does not end
-// in CR. `line` is the row without its LF. Returns false for anything else.
+// in at least row_count_width columns, two spaces, then a text with no NUL (which may end in
+// CR). `line` is the row without its LF. Returns false for anything else.
 using ParsedRow = CountedText;
 bool parse_row(const char* line, std::size_t length, ParsedRow& row);

@@ -94,6 +94,6 @@ bool fail_with_errno(RunResult& result, int error);
 std::string format_string(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Writes out lines to stdout, flushes, err lines to stderr, flushes.
-// Returns false when standard output could not be written; the write error has then
-// already been reported on standard error ("linetally: write error: ...").
+// Returns false when standard output could not be written; then the err lines are left out
+// and only the write error is reported on standard error ("linetally: write error: ...").
 bool print_result(const RunResult& result);

@@ -88,7 +88,7 @@ TEST_F(ConsoleProcess, ExitStatusIsTheRunsStatus) {
 
 TEST_F(ConsoleProcess, FailedWriteToStandardOutputFails) {
     ProcessResult r = run_process("/bin/sh", {"-c", "exec \"$0\" \"$1\" > /dev/full", binary, path}, console());
-    EXPECT_EQ(r.err, summary + "linetally: write error: No space left on device\n");
+    EXPECT_EQ(r.err, "linetally: write error: No space left on device\n");  // no summary of the lost rows
     EXPECT_EQ(r.status, 1);
 }
 

@@ -197,7 +197,7 @@ TEST_F(Merge, AnythingThatIsNotARowIsRefusedWhole) {
         {"\t     1  tab-led\n", 1},
         {"18446744073709551616  past 64 bits\n", 1},
         {"99999999999999999999999  far past\n", 1},
-        {good + "      1  ends in CR\r\n", 3},
+        {good + "      1  ends in NUL\0\n"s, 3},
         {"      1  NUL\0inside\n"s, 1},
         {"      1  a\n1", 2},
         {good + "      2  a\n    x\n", 4},

@@ -15,7 +15,7 @@ bool parses(const std::string& line, ParsedRow& row) {
 
 TEST(MergeRow, EveryRowTheReportPrintsReadsBackAsItsCountAndText) {
     const std::uint64_t counts[] = {1, 9, 10, 999999, 9999999, 10000000, 123456789012, UINT64_MAX};
-    const std::string texts[] = {"", " ", "a", "  two spaces first", "tab\tinside", "inner\rCR", "\xff\xfe\x80",
+    const std::string texts[] = {"", " ", "a", "  two spaces first", "tab\tinside", "inner\rCR", "ends in CR\r\r", "\xff\xfe\x80",
                                  std::string(3 << 20, 'x')};
     for (std::uint64_t count : counts) {
         for (const std::string& text : texts) {
@@ -57,7 +57,6 @@ TEST(MergeRow, ADamagedRowIsARowOnlyWhenTheReportWouldPrintIt) {
         ASSERT_EQ(format_row(row.count, row.text, row.length), line) << "seed " << seed << " round " << round;
         ASSERT_GE(row.count, 1u);
         ASSERT_EQ(text.find('\0'), std::string::npos);
-        ASSERT_TRUE(text.empty() || text.back() != '\r');
     }
     EXPECT_GT(accepted, 1000);
     EXPECT_GT(refused, 1000);

@@ -32,14 +32,15 @@ std::string row(std::uint64_t count, const std::string& text) {
     return format_row(count, text.data(), text.size()) + "\n";
 }
 
-// A text a report can hold: no LF, no NUL, no CR at its end.
+// A text a report can hold: no LF, no NUL; CRs inside and at its end.
 std::string random_text(std::mt19937& random, std::size_t chunk) {
     auto kind = static_cast<unsigned>(random() % 100);
     std::string word = "word" + std::to_string(random() % 3000);
     if (kind < 45) return random_spelling(word, random);  // the same texts in every file
     if (kind < 52) return "";
     if (kind < 58) return word + "\t" + std::to_string(random() % 9) + (random() % 2 ? "\t" : "");
-    if (kind < 64) return random_spelling(word, random) + std::string(1 + random() % 3, '\r') + "x";
+    if (kind < 61) return random_spelling(word, random) + std::string(1 + random() % 3, '\r') + "x";
+    if (kind < 64) return random_spelling(word, random) + std::string(1 + random() % 3, '\r');
     if (kind < 70) return "\xc3\xa9t\xc3\xa9 " + std::to_string(random() % 50) + (random() % 2 ? "\xff" : "\xc3\x89");
     if (kind < 74) return std::string(1 + random() % 3, ' ') + word;
     if (kind < 75) return std::string(chunk + random() % (2 * chunk), static_cast<char>('k' + random() % 4));
@@ -277,7 +278,7 @@ TEST_F(ParallelMerge, TheFirstFaultInInputOrderIsTheOneReported) {
          1, "not a count row"},
         {"not a row just after a seam",
          [](Reports& r, std::size_t c) {
-             replace_row(r.files[1], row_start_at(r.files[1], 37 * c + 1), "      1  ends in CR\r");
+             replace_row(r.files[1], row_start_at(r.files[1], 37 * c + 1), std::string("      1  NUL\0inside", 19));
          },
          1, "not a count row"},
         {"not a row in a later file, another earlier in the file after it",

@@ -99,7 +99,7 @@ TEST(ParallelProcess, MergingOnEveryThreadCountPrintsWhatOneThreadPrints) {
     std::string folded = run("1", {"--ignore-case", source}).out;
     ASSERT_GT(plain.size(), 4u << 20);
     std::string faulty = plain;
-    faulty.insert(faulty.rfind('\n', faulty.size() - 2) + 1, "      1  CR at the end\r\n");
+    faulty.insert(faulty.rfind('\n', faulty.size() - 2) + 1, std::string("      1  NUL at the end\0\n", 25));
     std::string too_many = plain;
     too_many.insert(too_many.size() - 1000, "\n18446744073709551615  too many");
     std::vector<std::string> paths;

@@ -8,16 +8,15 @@ import logging
 import os
 import random
 import shutil
-import stat
 import subprocess
-import sys
 import tempfile
+import threading
 import unittest
 
 from distributed import LocalCluster
 
-LINETALLY_DASK = ""
-LINETALLY = ""
+import dask_support as support
+from dask_support import DaskTestCase, count_of_all, environment, random_file, random_options, run
 
 OPTION_SETS = [
     [],
@@ -45,79 +44,6 @@ FIXED_FILES = [
 ]
 
 
-def environment(extra=None):
-    variables = dict(os.environ)
-    variables.pop("DISPLAY", None)
-    variables.update(extra or {})
-    return variables
-
-
-def run(command, input_bytes=b"", extra_environment=None):
-    return subprocess.run(command, input=input_bytes, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                          env=environment(extra_environment), timeout=240, check=False)
-
-
-def count_of_all(paths, options):
-    everything = b""
-    for path in paths:
-        with open(path, "rb") as file:
-            everything += file.read()
-    return run([LINETALLY] + options, everything)
-
-
-def random_file(generator):
-    pieces = [b"a", b"A", b"b", b"B", b"ab", b"\t", b" ", b"\r", b"\xe9", b"\xc9", b"x\0y", b""]
-    endings = [b"\n", b"\n", b"\r\n", b""]
-    lines = []
-    for _ in range(generator.randrange(0, 30)):
-        lines.append(b"".join(generator.choice(pieces) for _ in range(generator.randrange(0, 4))))
-        lines.append(generator.choice(endings))
-    return b"".join(lines)
-
-
-def random_options(generator):
-    options = []
-    if generator.random() < 0.5:
-        options.append("--ignore-case")
-    if generator.random() < 0.3:
-        options += ["--sort", "alpha"]
-    if generator.random() < 0.3:
-        options += ["-n", str(generator.randrange(0, 6))]
-    if generator.random() < 0.3:
-        options.append("--min-count=" + str(generator.randrange(0, 4)))
-    return options
-
-
-class Files:
-    """Files in a scratch directory of their own."""
-
-    def __init__(self):
-        self.directory = tempfile.mkdtemp(prefix="linetally-dask-test-")
-
-    def write(self, contents, name=None):
-        path = os.path.join(self.directory, name or "file%03d" % len(os.listdir(self.directory)))
-        with open(path, "wb") as file:
-            file.write(contents)
-        return path
-
-    def write_all(self, contents):
-        return [self.write(one) for one in contents]
-
-    def remove(self):
-        shutil.rmtree(self.directory, ignore_errors=True)
-
-
-class DaskTestCase(unittest.TestCase):
-    def setUp(self):
-        self.files = Files()
-        self.addCleanup(self.files.remove)
-
-    def assertSameRun(self, got, wanted):
-        self.assertEqual(got.stdout, wanted.stdout)
-        self.assertEqual(got.stderr, wanted.stderr)
-        self.assertEqual(got.returncode, wanted.returncode)
-
-
 class OnARunningCluster(DaskTestCase):
     """One cluster for the whole class, reached through --scheduler."""
 
@@ -134,7 +60,7 @@ class OnARunningCluster(DaskTestCase):
         shutil.rmtree(cls.scratch, ignore_errors=True)
 
     def dask(self, arguments, extra_environment=None):
-        return run([LINETALLY_DASK, "--scheduler", self.cluster.scheduler_address] + arguments,
+        return run([support.LINETALLY_DASK, "--scheduler", self.cluster.scheduler_address] + arguments,
                    extra_environment=extra_environment)
 
     def test_prints_what_counting_all_the_files_prints(self):
@@ -155,12 +81,24 @@ class OnARunningCluster(DaskTestCase):
     def test_file_names_are_only_names(self):
         dashed = self.files.write(b"b\na\nb\n", name="-n")
         hostile = self.files.write(b"a\n", name="it's $(touch pwned) `touch pwned`;\n--help")
-        got = subprocess.run([LINETALLY_DASK, "--scheduler", self.cluster.scheduler_address, "--", "-n", "./-n",
+        got = subprocess.run([support.LINETALLY_DASK, "--scheduler", self.cluster.scheduler_address, "--", "-n", "./-n",
                               os.path.basename(hostile)],
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=environment(),
                              cwd=self.files.directory, timeout=240, check=False)
         self.assertSameRun(got, count_of_all([dashed, dashed, hostile], []))
         self.assertFalse(os.path.exists(os.path.join(self.files.directory, "pwned")))
+
+    def test_a_fifo_is_counted_whole_and_ends_the_line_before_it(self):
+        unfinished = self.files.write(b"a\nb")
+        fifo = self.files.path("fifo")
+        os.mkfifo(fifo)
+        writer = threading.Thread(target=lambda: open(fifo, "wb").write(b"c\nb\n"))
+        writer.start()
+        got = self.dask([unfinished, fifo])
+        if writer.is_alive():  # the FIFO was never opened: let the writer go
+            os.close(os.open(fifo, os.O_RDONLY | os.O_NONBLOCK))
+        writer.join()
+        self.assertSameRun(got, run([support.LINETALLY], b"a\nb\nc\nb\n"))
 
     def test_files_that_cannot_be_counted_fail_the_run(self):
         good = self.files.write(b"a\n")
@@ -177,20 +115,79 @@ class OnARunningCluster(DaskTestCase):
         got = self.dask([path], {"DISPLAY": ":99", "PLAINKIT_THEME": "no-such-theme"})
         self.assertSameRun(got, count_of_all([path], []))
 
+    def test_a_failed_write_of_the_rows_prints_no_summary(self):
+        path = self.files.write(b"b\na\nb\n")
+        with open("/dev/full", "wb") as full:
+            got = subprocess.run([support.LINETALLY_DASK, "--scheduler", self.cluster.scheduler_address, path],
+                                 stdout=full, stderr=subprocess.PIPE, env=environment(), timeout=240, check=False)
+        self.assertEqual(got.stderr, b"linetally-dask: write error: No space left on device\n")
+        self.assertEqual(got.returncode, 1)
+
+    def dying_linetally(self, word, once):
+        """A linetally that dies of SIGKILL whenever its arguments hold `word` (only the first
+        time when `once`), and notes every such run in the file `tries`."""
+        tries = self.files.path("tries")
+        guard = "mkdir '%s' 2>/dev/null && " % self.files.path("died") if once else ""
+        return self.files.stand_in("dying", "case \"$*\" in *%s*) echo run >> '%s'; %skill -KILL $$;; esac\n"
+                                   % (word, tries, guard)), tries
+
+    def test_a_linetally_killed_by_a_signal_is_named_after_the_scheduler_gave_up(self):
+        import dask
+
+        good = self.files.write(b"a\nb\n")
+        doomed = self.files.write(b"c\n", name="doomed")
+        linetally, tries = self.dying_linetally("doomed", once=False)
+        got = self.dask(["--linetally", linetally, good, doomed])
+        self.assertFails(got, doomed + ": killed by SIGKILL")
+        # As often as the scheduler runs again a task whose worker was lost, and once more.
+        with open(tries) as file:
+            self.assertEqual(len(file.readlines()), dask.config.get("distributed.scheduler.allowed-failures") + 1)
+
+    def test_a_linetally_killed_once_is_run_again(self):
+        paths = self.files.write_all([b"a\nB\n", b"b\n", b"A\n"])
+        for word, options in [("file001", ["--ignore-case"]), ("merge", ["-n", "1"])]:
+            with self.subTest(dies_in=word):
+                linetally, tries = self.dying_linetally(word, once=True)
+                got = self.dask(["--linetally", linetally] + options + paths)
+                self.assertTrue(os.path.exists(tries), "no linetally died")
+                self.assertSameRun(got, count_of_all(paths, options))
+                os.remove(tries)
+                os.rmdir(self.files.path("died"))
+
+    def test_a_merge_refusal_names_the_file_whose_count_it_refused(self):
+        # The count of the file named "spoilt" holds a line that is not a row: refused by the
+        # last merge when it is the only file, by one of the first merges among ten.
+        spoilt = self.files.write(b"x\n", name="spoilt")
+        linetally = self.files.stand_in("spoiling", "case \"$*\" in *spoilt*)\n"
+                                        "  printf '      1  fine\\nnot a row\\n'; exit 0;; esac\n")
+        others = self.files.write_all([b"a\n"] * 9)
+        for paths in [[spoilt], others[:2] + [spoilt] + others[2:]]:
+            with self.subTest(files=len(paths)):
+                got = self.dask(["--linetally", linetally] + paths)
+                self.assertFails(got, spoilt + ": row 2 of its count: not a count row")
+
+    def test_a_row_that_ends_in_cr(self):
+        # A CR before a NUL stays in the row's text: "a\r".
+        path = self.files.write(b"a\r\0tail\nb\nb\n")
+        wanted = run([support.LINETALLY, "--logic", "run"], b"a\r\0tail\nb\nb\n")
+        refusal = run([support.LINETALLY, "--logic", "merge"], wanted.stdout)
+        got = self.dask([path])
+        if refusal.returncode == 0:
+            self.assertSameRun(got, wanted)
+        else:
+            # Until the merge reads such rows back, the run fails and names the file.
+            self.assertEqual(refusal.stderr, b"linetally: -:2: not a count row\n")
+            self.assertFails(got, path + ": row 2 of its count: not a count row")
+
 
 class ItsOwnLocalCluster(DaskTestCase):
     """linetally-dask --workers 3 starts and stops a cluster of its own."""
 
     def kill_once_linetally(self, marker):
         """A linetally whose first merge kills the worker process that runs it, once."""
-        script = ("#!/bin/sh\n"
-                  "case \" $* \" in *\" merge \"*)\n"
-                  "  if mkdir '%s' 2>/dev/null; then echo $PPID > '%s/worker'; kill -9 $PPID; exit 3; fi;;\n"
-                  "esac\n"
-                  "exec '%s' \"$@\"\n") % (marker, marker, LINETALLY)
-        path = self.files.write(script.encode(), name="linetally")
-        os.chmod(path, stat.S_IRWXU)
-        return path
+        return self.files.stand_in("linetally", "case \" $* \" in *\" merge \"*)\n"
+                                   "  if mkdir '%s' 2>/dev/null; then echo $PPID > '%s/worker'; kill -9 $PPID; exit 3; fi;;\n"
+                                   "esac\n" % (marker, marker))
 
     def test_a_worker_killed_during_the_run_leaves_the_result_exact(self):
         generator = random.Random(7)
@@ -198,7 +195,7 @@ class ItsOwnLocalCluster(DaskTestCase):
         marker = os.path.join(self.files.directory, "killed")
         linetally = self.kill_once_linetally(marker)
         options = ["--ignore-case", "--sort", "alpha"]
-        got = run([LINETALLY_DASK, "--workers", "3", "--linetally", linetally] + options + paths)
+        got = run([support.LINETALLY_DASK, "--workers", "3", "--linetally", linetally] + options + paths)
         with open(os.path.join(marker, "worker")) as file:
             killed = int(file.read())
         self.assertFalse(os.path.exists("/proc/%d" % killed), "the worker was not killed")
@@ -206,7 +203,7 @@ class ItsOwnLocalCluster(DaskTestCase):
 
     def test_finds_the_linetally_beside_it(self):
         paths = self.files.write_all([b"x\ny\n", b"y\n"])
-        self.assertSameRun(run([LINETALLY_DASK, "--workers", "3", "-n", "1"] + paths),
+        self.assertSameRun(run([support.LINETALLY_DASK, "--workers", "3", "-n", "1"] + paths),
                            count_of_all(paths, ["-n", "1"]))
 
 
@@ -219,21 +216,35 @@ class CommandLine(DaskTestCase):
             (["--workers", "0", path], "--workers needs a whole number of 1 or more, not '0'"),
             (["--workers", "2", "--scheduler", "tcp://127.0.0.1:1", path], "--scheduler and --workers do not go together"),
             ([path, "-n"], "-n needs a value"),
+            (["--split-size", "0", path], "--split-size needs a size of 1 or more bytes, with K, M or G after it"
+                                          " if you like, not '0'"),
+            (["--split-size", "4T", path], "--split-size needs a size of 1 or more bytes, with K, M or G after it"
+                                           " if you like, not '4T'"),
+            (["--split-size", "-1", path], "--split-size needs a size of 1 or more bytes, with K, M or G after it"
+                                           " if you like, not '-1'"),
+            (["--threads-per-task", "0", path], "--threads-per-task needs a whole number from 1 to 64, not '0'"),
+            (["--threads-per-task", "65", path], "--threads-per-task needs a whole number from 1 to 64, not '65'"),
+            (["--workers", "9" * 5000, path], "--workers needs a whole number of 1 or more, not '%s'" % ("9" * 5000)),
+            # Digits of other scripts are no numbers here.
+            (["--workers", "\u00b2", path], "--workers needs a whole number of 1 or more, not '\u00b2'"),
+            (["--threads-per-task", "\u0663", path], "--threads-per-task needs a whole number from 1 to 64, not '\u0663'"),
+            (["--split-size", "\u0663K", path], "--split-size needs a size of 1 or more bytes, with K, M or G after it"
+                                               " if you like, not '\u0663K'"),
+            ([path, "--threads-per-task"], "--threads-per-task needs a value"),
         ]
         for arguments, message in cases:
             with self.subTest(arguments=arguments):
-                got = run([LINETALLY_DASK] + arguments)
+                got = run([support.LINETALLY_DASK] + arguments)
                 self.assertEqual(got.stdout, b"")
                 self.assertTrue(got.stderr.startswith(("linetally-dask: %s\nusage: " % message).encode()), got.stderr)
                 self.assertEqual(got.returncode, 2)
 
     def test_help_says_the_workers_need_the_same_paths(self):
-        got = run([LINETALLY_DASK, "--help"])
+        got = run([support.LINETALLY_DASK, "--help"])
         self.assertEqual(got.returncode, 0)
         self.assertIn(b"under the same path", got.stdout)
         self.assertIn(b"shared file system", got.stdout)
 
 
 if __name__ == "__main__":
-    LINETALLY_DASK, LINETALLY = sys.argv[1], sys.argv[2]
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    support.main()

@@ -12,9 +12,9 @@
 //   one, text before the first command is a fault.
 //
 // How they run: each command on its own with sh, from the top of a scratch copy of the source
-// tree (commands are written as if run at the top of a checkout): its docs/ holds only a copy
-// of docs/example.log, so a command may write there, and every other top-level entry is a link
-// to the real one, to be read only. The freshly built linetally comes first in PATH; LC_ALL=C;
+// tree (commands are written as if run at the top of a checkout): its docs/ holds only copies
+// of the bundled logs (example.log, access.log, syslog.log), so a command may write there, and
+// every other top-level entry is a link to the real one, to be read only. The freshly built linetally comes first in PATH; LC_ALL=C;
 // no PLAINKIT_ or LINETALLY_ variable is set; standard error is merged into standard output as
 // a terminal shows them. DISPLAY is set, as in a desktop session, but to a display that cannot
 // be reached: a command that would open the window fails at once with "cannot open display"
@@ -242,7 +242,7 @@ ProcessOptions example_environment(const std::string& scratch, const std::string
     return options;
 }
 
-// A scratch directory with the bundled log, removed again at the end of the test.
+// A scratch directory with the bundled logs, removed again at the end of the test.
 class DocumentExamples : public testing::Test {
 protected:
     void SetUp() override {
@@ -256,7 +256,8 @@ protected:
             std::filesystem::create_symlink(entry.path(), scratch_ + "/" + entry_name);
         }
         std::filesystem::create_directories(scratch_ + "/docs");
-        std::filesystem::copy_file(source / "docs/example.log", scratch_ + "/docs/example.log");
+        for (const char* log : {"example.log", "access.log", "syslog.log"})
+            std::filesystem::copy_file(source / "docs" / log, scratch_ + "/docs/" + log);
     }
     void TearDown() override { std::filesystem::remove_all(scratch_); }
 

@@ -157,7 +157,7 @@ TEST_F(ReadInputs, ProgressCountsCompressedBytes) {
         InputFailure failure;
         reset_table();
         std::vector<CountInput> inputs = {{directory.file("log.gz"), false}, {directory.file("log"), false}};
-        ASSERT_TRUE(read_inputs(inputs, false, true, hook, failure));
+        ASSERT_TRUE(read_inputs(inputs, false, true, KeyRecipe{}, hook, failure));
         CountProgress last = seen.empty() ? CountProgress{} : seen.back();
         std::uint64_t on_disk = packed.size() + text.size();
         for (const CountProgress& figures : seen) {

@@ -253,8 +253,8 @@ TEST(BashCompletion, CompletesOptionsAndWordValues) {
         {{"--logic", "selftest", "-"}, {}},
         // After --logic run: console options, no window options.
         {{"--logic", "run", "--"},
-         {"--help", "--ignore-case", "--interval", "--min-count", "--quiet", "--selftest", "--sort", "--verbose",
-          "--version"}},
+         {"--delimiter", "--extract", "--fields", "--help", "--ignore-case", "--interval", "--invert-match", "--mask",
+          "--match", "--min-count", "--quiet", "--selftest", "--sort", "--verbose", "--version"}},
         {{"--logic", "run", "--th"}, {}},
         // After --logic merge the same, but no self-test.
         {{"--logic", "merge", "--s"}, {"--sort"}},
@@ -266,6 +266,12 @@ TEST(BashCompletion, CompletesOptionsAndWordValues) {
         {{"-n", ""}, {}},
         {{"--min-count", ""}, {}},
         {{"--geometry", ""}, {}},
+        {{"--ma"}, {"--mask", "--match"}},
+        {{"--in"}, {"--invert-match"}},
+        {{"--logic", "run", "--ex"}, {"--extract"}},
+        {{"--logic", "merge", "--ma"}, {}},
+        {{"-f", ""}, {}},
+        {{"--match", ""}, {}},
     };
     for (const Case& c : cases) {
         std::string line;
@@ -475,6 +481,7 @@ TEST(Package, DebHoldsTheInstalledTreeUnderUsr) {
     EXPECT_NE(fields.out.find("Package: linetally\n"), std::string::npos) << fields.out;
     EXPECT_NE(fields.out.find("Version: 1.0.0\n"), std::string::npos) << fields.out;
     EXPECT_NE(fields.out.find("libx11-6"), std::string::npos) << fields.out;
+    EXPECT_NE(fields.out.find("libpcre2-8-0"), std::string::npos) << fields.out;
 }
 
 // It changes the running system, so it runs only when asked for (-DLINETALLY_TEST_SYSTEM_INSTALL=ON).

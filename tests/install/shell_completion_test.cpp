@@ -135,8 +135,8 @@ TEST_P(ShellCompletion, CompletesOptionsAndWordValues) {
         {"--logic mock ", {}},
         // After --logic run: console options, no window options.
         {"--logic run --",
-         {"--help", "--ignore-case", "--interval", "--min-count", "--quiet", "--selftest", "--sort", "--verbose",
-          "--version"}},
+         {"--delimiter", "--extract", "--fields", "--help", "--ignore-case", "--interval", "--invert-match", "--mask",
+          "--match", "--min-count", "--quiet", "--selftest", "--sort", "--verbose", "--version"}},
         {"--logic run --th", {}},
         // After --logic merge the same, but no self-test.
         {"--logic merge --s", {"--sort"}},
@@ -149,6 +149,12 @@ TEST_P(ShellCompletion, CompletesOptionsAndWordValues) {
         {"-n ", {}},
         {"--min-count ", {}},
         {"--geometry ", {}},
+        {"--ma", {"--mask", "--match"}},
+        {"--in", {"--invert-match"}},
+        {"--logic run --ex", {"--extract"}},
+        {"--logic merge --ma", {}},
+        {"--fields ", {}},
+        {"--match ", {}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(candidates(GetParam(), kBinary + " " + c.words), sorted(c.expected))
