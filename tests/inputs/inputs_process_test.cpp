@@ -87,6 +87,27 @@ TEST_F(InputsProcess, ACompressedFileAloneAndOnStandardInputCountsAsItsText) {
     }
 }
 
+// What of each line counts (fields, a match, a mask) and a line with a NUL that goes on into
+// the next file: as cat of the files piped in, on one thread.
+TEST_F(InputsProcess, KeysAndNulLinesCountAcrossFilesAsAcrossTheirConcatenation) {
+    std::string texts[] = {seeded_log(11, 6000, false) + std::string("head\0tail ", 11), "more\n" + seeded_log(12, 5000),
+                           seeded_log(13, 4000, false)};
+    std::vector<std::string> files = {pack("k1.gz", "gzip", texts[0]), pack("k2", nullptr, texts[1]),
+                                      pack("k3.zst", "zstd -q", texts[2])};
+    std::string whole = texts[0] + texts[1] + texts[2];
+    const std::vector<std::string> option_sets[] = {{}, {"-f", "1"}, {"--match", "GET", "--mask"}, {"-d", "/", "-f", "2-"}};
+    for (const std::vector<std::string>& options : option_sets) {
+        ProcessResult want = counted_whole(options, whole);
+        ASSERT_EQ(want.status, 0) << want.err;
+        std::vector<std::string> arguments = options;
+        arguments.insert(arguments.end(), files.begin(), files.end());
+        for (const char* threads : {"1", "8"}) {
+            SCOPED_TRACE(std::string("threads ") + threads + " options " + std::to_string(options.size()));
+            expect_same_output(run_process(binary, arguments, console("", threads)), want);
+        }
+    }
+}
+
 TEST_F(InputsProcess, StandardInputTwiceReadsItsRestTheSecondTime) {
     std::string a = pack("a", nullptr, "one\ntwo");
     ProcessResult r = run_process(binary, {"-", a, "-"}, console("zero\n"));
