@@ -1,12 +1,13 @@
 # bash completion for linetally                                  -*- shell-script -*-
 #
 # Completes the options, the values of the options that take a word (themes, render modes,
-# sort orders, logic commands) and file names. The theme ids come from the program itself
+# sort orders, output formats, logic commands) and file names. The theme ids come from the program itself
 # (`linetally --theme` lists them), so the list never goes stale.
 
 _linetally_common_options="--help -h --version --theme --geometry --fullscreen --screenshot
     --verbose --quiet --render-mode --prerender"
 _linetally_app_options="-n --ignore-case --min-count --sort --selftest"
+_linetally_app_options+=" --format --percent --cumulative"
 _linetally_console_options="--help -h --version --verbose --quiet --interval"
 # What of a line is counted; not read by --logic merge.
 _linetally_key_options="-f --fields -d --delimiter --match --invert-match --extract --mask"
@@ -82,6 +83,7 @@ _linetally_value() {
         --theme) _linetally_reply "$(_linetally_themes "$program")" "$2" "$3" ;;
         --render-mode) _linetally_reply "immediate dirty retained prerender" "$2" "$3" ;;
         --sort) [[ -z $3 ]] || return 1; _linetally_reply "count alpha" "$2" "" ;;
+        --format) _linetally_reply "text tsv csv jsonl" "$2" "$3" ;;
         --screenshot)
             local file
             COMPREPLY=()

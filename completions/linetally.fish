@@ -1,7 +1,7 @@
 # fish completion for linetally
 #
 # Completes the options, the values of the options that take a word (themes, render modes,
-# sort orders, logic commands) and file names, as the bash completion does. The theme ids and
+# sort orders, output formats, logic commands) and file names, as the bash completion does. The theme ids and
 # their descriptions come from the program itself (`linetally --theme` lists them).
 
 # The theme ids of the listing of the program on the command line, each with a tab and its
@@ -69,6 +69,9 @@ complete -c linetally -n $console -l ignore-case -d 'fold ASCII case'
 complete -c linetally -n $console -l min-count -x -d 'only rows counted at least N times'
 complete -c linetally -n $console -l sort -x -a 'count\t"most frequent first" alpha\t"by text, in byte order"' -d 'order of the rows'
 complete -c linetally -n '__linetally_in top plain run' -l selftest -d 'check the engine on its built-in sample'
+complete -c linetally -n $console -l format -x -a 'text\t"the count right-aligned and the line" tsv\t"tab-separated values" csv\t"comma-separated values" jsonl\t"JSON Lines, one object a row"' -d 'how the rows are written'
+complete -c linetally -n $console -l percent -d "each row's share of the total"
+complete -c linetally -n $console -l cumulative -d 'the running share down the rows'
 
 # ---- what of a line is counted (not read by --logic merge)
 set -l counting '__linetally_in top plain run'

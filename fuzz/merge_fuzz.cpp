@@ -126,6 +126,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::uint8_t flags = input.byte();
     bool fold = flags & 1;
     std::string report = input.rest();
+    // A report that begins with "c" or "{" is read as TSV or JSON Lines, whose rows the
+    // row_formats target checks; the model here knows text rows only.
+    if (!report.empty() && (report[0] == 'c' || report[0] == '{')) return 0;
     if (!(flags & 2) && !report.empty() && report.back() != '\n') report += '\n';
     write_report(report);
 

@@ -10,7 +10,7 @@ build=${1:-build-fuzz}
 seconds=${2:-60}
 shift $(( $# > 2 ? 2 : $# ))
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(count options run_app merge entry text_view png)
+[ ${#targets[@]} -eq 0 ] && targets=(count options run_app merge row_formats entry text_view png)
 
 # clang++ and its runtime are only needed here, not by the ordinary build and tests.
 need=()

@@ -1,12 +1,14 @@
 // The same report as linetally's, made by DuckDB: one VARCHAR column read with no quote, no
 // escape and no header, grouped by the line, most frequent first and then by bytes, each row
 // made with lpad and written by DuckDB itself to standard output.
-//   node duckdb_count.mjs FILE THREADS
+//   node duckdb_count.mjs FILE THREADS [MEMORY_LIMIT]     (MEMORY_LIMIT as DuckDB writes it: 256MB, 1GB)
 import { DuckDBInstance } from '@duckdb/node-api';
 
-const [file, threads] = process.argv.slice(2);
+const [file, threads, memoryLimit] = process.argv.slice(2);
 const quoted = (text) => `'${text.replaceAll("'", "''")}'`;
-const instance = await DuckDBInstance.create(':memory:', { threads: String(threads) });
+const settings = { threads: String(threads) };
+if (memoryLimit) settings.memory_limit = memoryLimit;
+const instance = await DuckDBInstance.create(':memory:', settings);
 const connection = await instance.connect();
 await connection.run(`
   COPY (

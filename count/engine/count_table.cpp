@@ -94,6 +94,7 @@ char* arena_allocate(EntryArena& arena, std::size_t size) {
         std::size_t block_size = next_block_size(arena, size);
         auto* block = static_cast<ArenaBlock*>(std::malloc(block_size));
         if (!block) exit_out_of_memory();
+        note_table_memory(static_cast<std::int64_t>(block_size));
         if (arena.blocks) arena.blocks->used_end = arena.free_begin;
         *block = ArenaBlock{arena.blocks.release(), nullptr};
         arena.blocks.reset(block);
@@ -253,6 +254,8 @@ void grow_bucket(Bucket& bucket) {
         std::memcpy(tags, bucket_tags(bucket), bucket.size * sizeof(std::uint16_t));
     }
     std::free(bucket.entries);
+    note_table_memory(static_cast<std::int64_t>(capacity - bucket.capacity) *
+                      static_cast<std::int64_t>(sizeof(CountEntry*) + sizeof(std::uint16_t)));
     bucket.entries = entries;
     bucket.capacity = capacity;
 }
@@ -419,6 +422,7 @@ void reset_table() {
     else table.arena.reset();
     table.distinct = 0;
     table.total = 0;
+    reset_spilling();
 }
 
 std::uint64_t table_distinct() {

@@ -46,7 +46,7 @@ bool count_buffered_lines(CountedState& state, bool at_end) {
     ReadBuffer& buffer = state.buffer;
     bool counted_all = true;
     while (counted_all && buffer.start < buffer.end) {
-        const char* begin = buffer.bytes + buffer.start;
+        char* begin = buffer.bytes + buffer.start;
         std::size_t available = buffer.end - buffer.start;
         const auto* lf = static_cast<const char*>(std::memchr(begin, '\n', available));
         if (!lf && !at_end && !std::memchr(begin, '\0', available)) break;
@@ -90,6 +90,8 @@ int read_sequentially(std::FILE* stream, CountedState& state, std::uint64_t hand
         buffer.end += got;
         bytes_read += got;
         if (!count_buffered_lines(state, at_end && !shrunk)) return 0;
+        spill_if_over_budget(state.batch.fold, nullptr);
+        if (table_spill_fault().error) return 0;
         if (!at_end && bytes_read >= hand_over_after) return read_rest_on_helpers(stream, state);
     }
     return 0;
@@ -118,7 +120,7 @@ int read_counted_lines(std::FILE* stream, bool fold, CountedTextReader read, Row
     tally.total = count_table.total;
     CountedState state{ReadBuffer{}, LineBatch{}, read, tally};
     state.batch.fold = fold;
-    state.threads = address_space_limited() ? 1 : engine_thread_count();
+    state.threads = engine_thread_count();
     state.buffer.capacity = counted_block_size;
     state.buffer.bytes = static_cast<char*>(std::malloc(state.buffer.capacity + 1));
     if (!state.buffer.bytes) exit_out_of_memory();

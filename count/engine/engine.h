@@ -15,6 +15,10 @@
 #include <vector>
 
 #include "count/engine/line_keys.h"
+// Spill files and their runs of partition records, and the memory budget, are part of the face:
+// the report reads written-out partitions back.
+#include "count/engine/memory_budget.h"
+#include "count/engine/spill_run.h"
 
 // ---- Entries ---------------------------------------------------------------------------
 
@@ -76,6 +80,9 @@ struct CountProgress {
     std::uint64_t lines = 0;        // lines counted so far
     std::uint64_t distinct = 0;     // distinct lines so far
     double seconds = 0;             // since the count began, on the monotonic clock
+    std::uint64_t written_out = 0;  // bytes written to temporary files (see Spilling)
+    bool reading_back = false;      // the report reads them back: read_back of written_out
+    std::uint64_t read_back = 0;
 };
 
 // Called while a count runs, at most once per progress_interval, always on the thread that
@@ -152,8 +159,10 @@ struct CountedText {
     std::size_t length = 0;
 };
 
-// Reads one line (without its LF) as a text with its count; false when it is none.
-using CountedTextReader = bool (*)(const char* line, std::size_t length, CountedText& counted);
+// Reads one line (without its LF) as a text with its count; false when it is none. The line
+// lies in the engine's own buffer and is read once only, so a reader may rewrite it: a text
+// whose escapes it undoes (never longer than the line) may be left anywhere within the line.
+using CountedTextReader = bool (*)(char* line, std::size_t length, CountedText& counted);
 
 enum class RowFault {
     none,
@@ -177,7 +186,14 @@ int read_counted_lines(std::FILE* stream, bool fold, CountedTextReader read, Row
 // The CPUs this process may run on (its affinity mask), at most max_engine_threads; or
 // LINETALLY_THREADS when it holds a whole number from 1 up (larger values are capped at
 // max_engine_threads, anything else is ignored). 1 means the engine's sequential path.
+// Under a limit on the address space (ulimit -v) the threads' stacks may take an eighth of it,
+// which caps the count, and malloc's arenas are capped too (see fit_malloc_arenas).
 std::size_t engine_thread_count();
+
+// Under a limit on the address space (ulimit -v), keeps the arenas malloc makes for threads to
+// an eighth of it: each arena reserves 64 MB of address space, so a thread of its own for every
+// helper would take the room the count needs. Returns the cap, or 0 when there is no limit.
+std::size_t fit_malloc_arenas();
 
 constexpr std::size_t max_engine_threads = 64;
 
@@ -185,6 +201,45 @@ constexpr std::size_t max_engine_threads = 64;
 // the calling thread, and returns when all are done. A thread that cannot be started is no
 // error: its part runs on the calling thread instead, after part 0.
 void run_in_parallel(std::size_t parts, const std::function<void(std::size_t)>& work);
+
+// ---- Spilling --------------------------------------------------------------------------
+//
+// When the table would grow past the memory budget, whole partitions of it are written to
+// temporary files in spill_directory() and their memory is freed; counting goes on. Each
+// partition's runs are written in input order, so the first spelling of a folded key is in the
+// earliest run that holds it. The report then reads the partitions back one by one.
+
+// How the count spills; tests shrink the budget to spill at every step.
+struct SpillTuning {
+    std::uint64_t budget = 0;  // bytes the count may take; 0: engine_memory_budget(), read at reset
+    std::uint64_t most_spills = UINT64_MAX;  // later passes of the budget are let be
+};
+extern SpillTuning spill_tuning;
+
+// Whether the count has written out any partition since reset_table.
+bool table_written_out();
+
+// How often the table passed the budget and was written out since reset_table.
+std::uint64_t table_spills();
+
+// A temporary file that could not be written stops the count: the readers then return 0 with
+// the lines before it counted, and this holds the fault (error 0: none).
+const SpillFault& table_spill_fault();
+
+// What the count wrote out, handed to the report.
+struct WrittenTable {
+    std::vector<std::unique_ptr<SpillFile>> files;   // closed when it goes
+    std::vector<std::vector<PlacedRun>> partitions;  // each one's runs, in input order
+    bool fold = false;                               // how the keys were told apart
+    std::uint64_t bytes = 0;                         // of all runs
+    std::uint64_t budget = 0;                        // the count's memory budget
+    std::chrono::steady_clock::time_point began;     // when the count began (its reset)
+};
+
+// Writes every entry still in memory after its partition's runs, so the table holds no entry
+// (its total stays), and hands everything written over. False on a write fault, which is then
+// in table_spill_fault().
+bool take_written_table(WrittenTable& written);
 
 // ---- Memory exhaustion -----------------------------------------------------------------
 

@@ -41,9 +41,7 @@ void open_input(OpenedInput& opened, const CountInput& input, bool recognise) {
     std::vector<unsigned char> prefix;
     if ((opened.error = guess_descriptor_format(fileno(opened.stream), guess, prefix))) return;
     opened.compressed = guess.format != CompressedFormat::none;
-    // Under a limit on the address space the count stays on one thread, and so does decoding.
-    if (opened.compressed)
-        opened.decoded = start_decoding(fileno(opened.stream), guess.format, std::move(prefix), !address_space_limited());
+    if (opened.compressed) opened.decoded = start_decoding(fileno(opened.stream), guess.format, std::move(prefix));
     else opened.prefix.assign(prefix.begin(), prefix.end());
 }
 

@@ -1,5 +1,4 @@
 // Reading a stream into the table: the line scanner and the read loop.
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -155,14 +154,6 @@ void note_bytes_read(const ByteSource& source, ProgressTicker& ticker, std::size
     else ticker.figures.bytes_read += got;
 }
 
-// Under a limit on the address space (ulimit -v) the count stays on this thread: every thread
-// that allocates gets a malloc arena of its own, and each reserves 64 MB of address space, so
-// helpers would run out of room where one thread would not.
-bool address_space_limited() {
-    rlimit limit{};
-    return getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur != RLIM_INFINITY;
-}
-
 int read_lines(std::FILE* stream, bool fold, std::size_t buffer_size) {
     static const ProgressHook no_hook;
     return read_lines(stream, fold, no_hook, buffer_size);
@@ -221,11 +212,14 @@ int read_sequentially(ByteSource& source, bool fold, ProgressTicker& ticker, std
         } else {
             count_buffered_lines<false>(buffer, batch, last_line_counts, skipping);
         }
+        spill_if_over_budget(fold, nullptr);
         read_here += got;
         note_bytes_read(source, ticker, got);
         ticker.figures.lines = count_table.total;
         ticker.figures.distinct = count_table.distinct;
+        ticker.figures.written_out = table_written_bytes();
         tick_progress(ticker);
+        if (table_spill_fault().error) break;
         if (!at_end && !error && !skipping && read_here >= hand_over.after_bytes) {
             hand_over.happened = true;
             hand_over.unfinished.assign(buffer.bytes + buffer.start, buffer.bytes + buffer.end);
@@ -339,7 +333,7 @@ ParallelOutcome read_plain_file(ByteSource& source, bool fold, ProgressTicker& t
 int read_source(ByteSource& source, bool fold, ProgressTicker& ticker, std::size_t buffer_size,
                 const InputSeam& seam, LineKeying* keying) {
     std::size_t threads = engine_thread_count();
-    bool helpers = threads > 1 && !address_space_limited();
+    bool helpers = threads > 1;
     bool plain = !source.decoded && source.prefix.empty();
     source.bytes_before = ticker.figures.bytes_read;
     HandOver hand_over;

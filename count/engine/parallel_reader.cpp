@@ -364,6 +364,7 @@ void show_progress(ParallelCount& count, ProgressTicker& ticker) {
     std::uint64_t lines = count.lines_before + count.lines_scanned.load(std::memory_order_relaxed);
     ticker.figures.lines = std::max(ticker.figures.lines, lines);
     ticker.figures.distinct = count_table.distinct;
+    ticker.figures.written_out = table_written_bytes();
     tick_progress(ticker);
 }
 
@@ -396,6 +397,7 @@ void finish_round(ParallelCount& count, ProgressTicker& ticker) {
         count_table.distinct += figures.distinct;
         count_table.total += figures.total;
     }
+    spill_if_over_budget(count.fold, &count.arenas);
     show_progress(count, ticker);
 }
 
@@ -446,6 +448,7 @@ int count_file(ParallelCount& count, ProgressTicker& ticker, std::uint64_t first
         plan_file_round(count, next, first, end, chunk_bytes);
         start_round(count);
         finish_round(count, ticker);
+        if (table_spill_fault().error) return 0;
         bool file_ended = false;
         for (std::size_t worker = 0; worker < count.workers && !shrunk; ++worker) {
             const Chunk& chunk = chunk_of(count, worker);
@@ -577,7 +580,7 @@ int count_pipe(ParallelCount& count, PipeReader& pipe, ProgressTicker& ticker, s
         std::size_t next = 1 - count.current_set;
         if (!count.threads.empty()) fill_set(count, pipe, next, block, ticker);
         finish_round(count, ticker);
-        if (!rows_hold_up(count)) return 0;
+        if (!rows_hold_up(count) || table_spill_fault().error) return 0;
         if (int failed = key_failure_of_round(count)) return failed;
         if (count.threads.empty()) fill_set(count, pipe, next, block, ticker);
         count.current_set = next;
@@ -628,7 +631,8 @@ ParallelOutcome read_file(std::FILE* stream, bool fold, ProgressTicker& ticker, 
     bool shrunk = false;
     error = count_file(count, ticker, first, end, lines_end, shrunk);
     stop_workers(count);
-    if (error || shrunk || (rows && rows->fault != RowFault::none)) return ParallelOutcome::finished;
+    if (error || shrunk || (rows && rows->fault != RowFault::none) || table_spill_fault().error)
+        return ParallelOutcome::finished;
     if (fseeko(stream, static_cast<off_t>(lines_end), SEEK_SET) != 0) {
         error = errno;
         return ParallelOutcome::finished;

@@ -1,6 +1,7 @@
 // Counted lines ("rows") in the parallel reader's chunks: recorded with their counts by the
 // workers, then checked chunk by chunk in input order by the calling thread.
 #include <cstring>
+#include <vector>
 
 #include "count/engine/parallel_chunks.h"
 #include "count/engine/parallel_reader.h"
@@ -23,24 +24,29 @@ const char* row_end(const Chunk& chunk, const char* at) {
     return static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(chunk.bytes + chunk.size - at)));
 }
 
-// The rows of the chunk once more, from the first, until the one that takes the total past 64
-// bits; it comes before any faulty row, since the chunk's sum stops there.
+// The row whose count takes the total past 64 bits, from the chunk's records in input order
+// (their texts lie in the order of their lines): a reader may have rewritten the lines it read,
+// so they are not read again. It comes before any faulty row, since the chunk's sum stops there.
 bool find_overflow(const Chunk& chunk, RowTally& tally) {
-    const char* at = chunk.bytes + chunk.rows_begin;
-    for (std::uint64_t i = 0; i < chunk.lines; ++i) {
-        const char* lf = row_end(chunk, at);
-        const char* end = lf ? lf : chunk.bytes + chunk.size;
-        CountedText row;
-        if (!chunk.read_row(at, static_cast<std::size_t>(end - at), row)) break;
-        ++tally.rows;
-        if (row.count > UINT64_MAX - tally.total) {
-            tally.fault = RowFault::past_64_bits;
-            return false;
+    std::vector<std::size_t> next(chunk.row_ranges.size(), 0);  // of each range, the next record
+    for (;;) {
+        const RowRecord* first = nullptr;
+        std::size_t first_range = 0;
+        for (std::size_t r = 0; r < next.size(); ++r) {
+            if (next[r] == chunk.row_ranges[r].size()) continue;
+            const RowRecord& record = chunk.row_ranges[r][next[r]];
+            if (!first || record.offset < first->offset) {
+                first = &record;
+                first_range = r;
+            }
         }
-        tally.total += row.count;
-        at = end + 1;
+        if (!first) break;  // not reached: the sum said so
+        ++next[first_range];
+        ++tally.rows;
+        if (first->count > UINT64_MAX - tally.total) break;
+        tally.total += first->count;
     }
-    tally.fault = RowFault::past_64_bits;  // not reached: the sum said so
+    tally.fault = RowFault::past_64_bits;
     return false;
 }
 

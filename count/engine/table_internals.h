@@ -124,9 +124,6 @@ bool same_key(const char* a, const char* b, std::size_t length, bool fold);
 
 bool is_regular_file(int descriptor);
 
-// Whether the address space is limited (ulimit -v): the engine then stays on one thread.
-bool address_space_limited();
-
 struct DecodedInputHandle;
 
 // Where the sequential reader and a pipe's reader take their bytes from: a stream (after the
@@ -206,3 +203,24 @@ struct ReadBuffer {
 
 // Moves the unfinished line to the front, doubling the buffer when it fills the whole of it.
 void make_room(ReadBuffer& buffer);
+
+// ---- Spilling (count/engine/spill_table.cpp) ------------------------------------------------
+
+// Adds the bytes of a block or bucket array made (or, negative, freed) to the table's memory.
+void note_table_memory(std::int64_t bytes);
+
+// Writes every entry of the table out, one run per partition, and frees them all: the buckets,
+// the table's arena and `helper_arenas` (the parallel reader's, which hold entries of the
+// table too). The total and distinct counters stay. A write fault is kept (table_spill_fault)
+// and stops every later spill.
+void spill_table(bool fold, std::vector<EntryArena>* helper_arenas);
+
+// The same when the table has grown past what the memory budget leaves it beside the reading.
+void spill_if_over_budget(bool fold, std::vector<EntryArena>* helper_arenas);
+
+// Bytes written out since the count began.
+std::uint64_t table_written_bytes();
+
+// Forgets what was written (closing the files) and reads the budget again; called by reset_table.
+void reset_spilling();
+

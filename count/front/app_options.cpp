@@ -57,6 +57,21 @@ std::string take_sort(AppOptions& options, const std::string& value) {
     return {};
 }
 
+std::string take_format(AppOptions& options, const std::string& value) {
+    if (parse_row_format(value, options.report.format)) return {};
+    return format_string("linetally: unknown format %s", value.c_str());
+}
+
+std::string take_percent(AppOptions& options, const std::string&) {
+    options.report.percent = true;
+    return {};
+}
+
+std::string take_cumulative(AppOptions& options, const std::string&) {
+    options.report.cumulative = true;
+    return {};
+}
+
 constexpr unsigned read_by_both = read_by_run | read_by_merge;
 
 constexpr OptionForm option_forms[] = {
@@ -78,6 +93,10 @@ constexpr OptionForm option_forms[] = {
     {"--extract", OptionValue::attached, read_by_run, take_extract},
     {"--extract", OptionValue::next, read_by_run, take_extract},
     {"--mask", OptionValue::none, read_by_run, take_mask},
+    {"--format", OptionValue::next, read_by_both, take_format},
+    {"--format", OptionValue::attached, read_by_both, take_format},
+    {"--percent", OptionValue::none, read_by_both, take_percent},
+    {"--cumulative", OptionValue::none, read_by_both, take_cumulative},
 };
 
 // Whether the form takes the argument at `i`; its value goes into `value` and `i` moves past it.

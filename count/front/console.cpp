@@ -55,9 +55,10 @@ bool count_input(const AppOptions& options, const ProgressHook& progress, RunRes
     static const ProgressHook no_hook;
     bool typed = progress && reads_a_terminal(inputs);
     InputFailure failure;
-    if (read_inputs(inputs, options.fold, recognise_compressed(), options.keys.recipe, typed ? no_hook : progress,
-                    failure))
-        return true;
+    bool read = read_inputs(inputs, options.fold, recognise_compressed(), options.keys.recipe,
+                            typed ? no_hook : progress, failure);
+    if (table_spill_fault().error) return fail_result(result, 1, spill_fault_message(table_spill_fault()));
+    if (read) return true;
     return fail_result(result, 1, failure_message(inputs, failure));
 }
 
@@ -84,5 +85,5 @@ void run_app(RunResult& result, const std::vector<std::string>& arguments, const
         return;
     }
     if (!count_input(options, progress, result)) return;
-    report_table(options.report, result);
+    report_table(options.report, progress, result);
 }

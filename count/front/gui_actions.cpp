@@ -47,12 +47,13 @@ void append_lines(std::string& text, const Lines& lines) {
 // The out lines of a large count are built on several threads, slice by slice, each into a
 // text of its own, and then joined: their rows refer to entries scattered over the table, and
 // one thread reading them in report order would wait on a cache miss for nearly every row.
+// Rows read back from temporary files come from one merge in order, on this thread.
 constexpr std::size_t rows_per_slice = std::size_t{1} << 16;
 
 void append_out_lines(std::string& text, const OutLines& lines) {
     const std::size_t count = lines.size();
     const std::size_t slices = std::clamp<std::size_t>(count / rows_per_slice, 1, engine_thread_count());
-    if (slices == 1) return append_lines(text, lines);
+    if (slices == 1 || lines.spilled) return append_lines(text, lines);
     std::vector<std::string> pieces(slices);
     run_in_parallel(slices, [&](std::size_t slice) {
         std::string row;

@@ -4,21 +4,28 @@
 
 #include "count/front/app_options.h"
 #include "count/front/console_options.h"
+#include "count/front/merge_input.h"
 #include "count/report/report.h"
 
 namespace {
 
-// The rows of one input added to the table; a fault names the input ("-" for standard input)
-// and its line.
+bool fail_at_line(RunResult& result, const char* name, std::uint64_t line, const char* fault) {
+    return fail_result(result, 1,
+                       format_string("linetally: %s:%llu: %s", name, static_cast<unsigned long long>(line), fault));
+}
+
+// The rows of one input added to the table, read in the form the input begins with; a fault
+// names the input ("-" for standard input) and its line.
 bool merge_stream(std::FILE* stream, const char* name, bool fold, RunResult& result) {
+    MergeInput input;
+    if (!start_merge_input(stream, input)) return fail_at_line(result, name, 1, "not a count row");
     RowTally tally;
-    int error = read_counted_lines(stream, fold, parse_row, tally);
-    const char* fault = nullptr;
-    if (tally.fault == RowFault::not_a_row) fault = "not a count row";
-    if (tally.fault == RowFault::past_64_bits) fault = "counts add up to more than 64 bits";
-    if (fault)
-        return fail_result(result, 1, format_string("linetally: %s:%llu: %s", name,
-                                                    static_cast<unsigned long long>(tally.rows), fault));
+    int error = read_counted_lines(stream, fold, input.read, tally);
+    if (table_spill_fault().error) return fail_result(result, 1, spill_fault_message(table_spill_fault()));
+    std::uint64_t line = input.lines_before + tally.rows;
+    if (tally.fault == RowFault::not_a_row) return fail_at_line(result, name, line, "not a count row");
+    if (tally.fault == RowFault::past_64_bits)
+        return fail_at_line(result, name, line, "counts add up to more than 64 bits");
     return error ? fail_with_errno(result, error) : true;
 }
 

@@ -66,7 +66,28 @@ std::optional<double> seconds_left(const CountProgress& figures) {
 
 // ---- The two texts -------------------------------------------------------------------------
 
+namespace {
+
+int percent_read_back(const CountProgress& figures) {
+    if (figures.written_out == 0 || figures.read_back >= figures.written_out) return 100;
+    return static_cast<int>(static_cast<double>(figures.read_back) * 100 / static_cast<double>(figures.written_out));
+}
+
+std::string reading_back_line(const CountProgress& figures) {
+    return "linetally: reading back " + format_size(static_cast<double>(figures.read_back)) + " of " +
+           format_size(static_cast<double>(figures.written_out)) + " written out" +
+           format_string(" (%d%%), ", percent_read_back(figures)) + format_thousands(figures.lines) + " lines";
+}
+
+std::string written_out(const CountProgress& figures) {
+    if (figures.written_out == 0) return "";
+    return ", " + format_size(static_cast<double>(figures.written_out)) + " written out";
+}
+
+}  // namespace
+
 std::string status_line_text(const CountProgress& figures) {
+    if (figures.reading_back) return reading_back_line(figures);
     std::string text = "linetally: " + format_size(static_cast<double>(figures.bytes_read));
     if (std::optional<int> percent = percent_done(figures)) {
         text += " of " + format_size(static_cast<double>(figures.bytes_total));
@@ -76,14 +97,18 @@ std::string status_line_text(const CountProgress& figures) {
     text += ", " + format_thousands(figures.distinct) + " distinct";
     if (std::optional<double> rate = byte_rate(figures)) text += ", " + format_size(*rate) + "/s";
     if (std::optional<double> left = seconds_left(figures)) text += ", " + format_time_left(*left) + " left";
-    return text;
+    return text + written_out(figures);
 }
 
 std::string counting_label_text(const CountProgress& figures) {
+    if (figures.reading_back) {
+        return format_string("reading back: %d%% of ", percent_read_back(figures)) +
+               format_size(static_cast<double>(figures.written_out));
+    }
     std::optional<int> percent = percent_done(figures);
-    if (!percent) return "counting: " + format_size(static_cast<double>(figures.bytes_read));
-    return format_string("counting: %d%% of ", *percent) +
-           format_size(static_cast<double>(figures.bytes_total));
+    if (!percent) return "counting: " + format_size(static_cast<double>(figures.bytes_read)) + written_out(figures);
+    return format_string("counting: %d%% of ", *percent) + format_size(static_cast<double>(figures.bytes_total)) +
+           written_out(figures);
 }
 
 // ---- When to show them ------------------------------------------------------------------------

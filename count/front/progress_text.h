@@ -32,10 +32,13 @@ std::optional<double> seconds_left(const CountProgress& figures);
 // ---- The two texts -------------------------------------------------------------------------
 
 // "linetally: 1.2 GB of 4.8 GB (25%), 31,200,000 lines, 2,400,000 distinct, 1.1 GB/s, 3 s left";
-// without a total: "linetally: 1.2 GB, 31,200,000 lines, 2,400,000 distinct, 1.1 GB/s".
+// without a total: "linetally: 1.2 GB, 31,200,000 lines, 2,400,000 distinct, 1.1 GB/s". Once data
+// has gone to temporary files, ", 820 MB written out" follows; while the report reads it back:
+// "linetally: reading back 300 MB of 820 MB written out (36%), 31,200,000 lines".
 std::string status_line_text(const CountProgress& figures);
 
-// "counting: 25% of 4.8 GB", or "counting: 1.2 GB" without a total.
+// "counting: 25% of 4.8 GB", or "counting: 1.2 GB" without a total, then ", 820 MB written out"
+// as above; "reading back: 36% of 820 MB" while the report reads it back.
 std::string counting_label_text(const CountProgress& figures);
 
 // ---- When to show them ------------------------------------------------------------------------

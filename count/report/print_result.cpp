@@ -11,6 +11,8 @@
 #include "count/report/report_tuning.h"
 #include "count/report/rows.h"
 #include "count/report/run_result.h"
+#include "count/report/spilled_rows.h"
+#include "count/report/styled_rows.h"
 
 // ---- Printing ----------------------------------------------------------------------------
 
@@ -61,11 +63,12 @@ struct BlockWriter {
         put_text(line.data(), line.size());
         end_line();
     }
-    void put_row(const CountEntry& entry) {
-        used += put_row_head(block + used, entry.count);
-        put_text(entry_text(entry), entry_length(entry));
+    void put_row(std::uint64_t count, const char* text, std::size_t length) {
+        used += put_row_head(block + used, count);
+        put_text(text, length);
         end_line();
     }
+    void put_row(const CountEntry& entry) { put_row(entry.count, entry_text(entry), entry_length(entry)); }
     int finish() {
         drain();
         if (std::fflush(stream) != 0 && !error) error = errno ? errno : EIO;
@@ -214,10 +217,32 @@ void put_all_rows(BlockWriter& writer, const std::vector<const CountEntry*>& row
     put_rows(writer, rows, 0, rows.size());
 }
 
-int write_out_lines(std::FILE* stream, const OutLines& out) {
+// Rows read back from temporary files are merged in order as they are written; false when a
+// read fails (the fault is kept with the rows).
+bool put_spilled_rows(BlockWriter& writer, const OutLines& out) {
+    if (!out.spilled) return true;
+    try {
+        writer.drain();
+        return write_spilled_rows(*out.spilled, out.spilled_rows, out.style,
+                                  [&](const char* bytes, std::size_t size) { writer.write_bytes(bytes, size); });
+    } catch (const std::bad_alloc&) {
+        exit_out_of_memory();
+    }
+}
+
+// 0, or the errno of a failed write; `read_back` is false when spilled rows could not be read.
+int write_out_lines(std::FILE* stream, const OutLines& out, bool& read_back) {
     BlockWriter writer(stream);
     for (std::size_t i = 0; i < out.rows_at; ++i) writer.put_line(out.lines[i]);
-    put_all_rows(writer, out.rows);
+    if (is_plain_text(out.style)) {
+        put_all_rows(writer, out.rows);
+    } else {
+        writer.drain();
+        int error = write_styled_rows(stream, StyledRows{out.rows, out.style, out.running}, slice_rows,
+                                      engine_thread_count());
+        if (error && !writer.error) writer.error = error;
+    }
+    read_back = put_spilled_rows(writer, out);
     for (std::size_t i = out.rows_at; i < out.lines.size(); ++i) writer.put_line(out.lines[i]);
     return writer.finish();
 }
@@ -237,7 +262,13 @@ void set_row_slice_rows(std::size_t rows) { slice_rows = std::max<std::size_t>(r
 // is printed then.
 bool print_result(const RunResult& result) {
     errno = 0;
-    int out_error = write_out_lines(stdout, result.out);
+    bool read_back = true;
+    int out_error = write_out_lines(stdout, result.out, read_back);
+    if (!read_back) {
+        // The summary would describe rows that were not all printed.
+        write_lines(stderr, {spill_fault_message(result.out.spilled->fault)});
+        return false;
+    }
     if (out_error == 0) {
         write_lines(stderr, result.err);
         return true;

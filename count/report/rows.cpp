@@ -55,3 +55,7 @@ bool parse_row(const char* line, std::size_t length, ParsedRow& row) {
     row.length = length - digits_end - 2;
     return std::memchr(row.text, '\0', row.length) == nullptr;
 }
+
+bool read_text_row(char* line, std::size_t length, CountedText& row) {
+    return parse_row(line, length, row);
+}

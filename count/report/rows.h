@@ -48,3 +48,6 @@ std::string format_row(std::uint64_t count, const char* text, std::size_t length
 // CR). `line` is the row without its LF. Returns false for anything else.
 using ParsedRow = CountedText;
 bool parse_row(const char* line, std::size_t length, ParsedRow& row);
+
+// parse_row as the engine reads counted lines (see CountedTextReader); it leaves the line as it is.
+bool read_text_row(char* line, std::size_t length, CountedText& row);

@@ -9,8 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include "count/report/row_formats.h"
+
 struct CountEntry;
 struct EntryArena;
+struct SpilledRows;
 
 // ---- Out lines -----------------------------------------------------------------------------
 //
@@ -19,12 +22,18 @@ struct EntryArena;
 // report of millions of rows costs 8 bytes a row instead of a heap string. The rows are one
 // block among the plain lines (lines added before them stay before, lines added after stay
 // after). The rows hold the memory of the entries they refer to, so a result can be kept past
-// the next reset_table and copied or read on any thread.
+// the next reset_table and copied or read on any thread. The rows of a count that was written
+// out to temporary files are read back from there instead (count/report/spilled_rows.h): they
+// are best read in order, on one thread, and the files stay while a result holds them.
 struct OutLines {
     std::vector<std::string> lines;             // the plain lines
     std::vector<const CountEntry*> rows;        // the report rows, in report order
     std::shared_ptr<const EntryArena> entries;  // where the rows' entries live; none without rows
     std::size_t rows_at = 0;                    // plain lines before the rows
+    RowStyle style;                             // how the rows look
+    std::vector<std::uint64_t> running;         // with cumulative shares: running_checkpoints
+    std::shared_ptr<SpilledRows> spilled;       // or the rows in temporary files
+    std::size_t spilled_rows = 0;               // how many of those this result holds
 
     // Yields each line as a view that stays valid until the iterator moves on: a plain line
     // views its string, a row the iterator's own copy of the formatted row.
@@ -53,7 +62,8 @@ struct OutLines {
     OutLines(std::initializer_list<std::string> plain) : lines(plain) {}
 
     // ---- Reading: every line as the printed text, without its newline ----
-    std::size_t size() const { return lines.size() + rows.size(); }
+    std::size_t size() const { return lines.size() + row_count(); }
+    std::size_t row_count() const { return spilled ? spilled_rows : rows.size(); }
     bool empty() const { return size() == 0; }
     std::string operator[](std::size_t i) const;
     std::string front() const { return (*this)[0]; }
@@ -72,6 +82,11 @@ struct OutLines {
     // The report rows, entries of the table as it is now, after the plain lines added so far
     // (replacing rows set before).
     void set_rows(std::vector<const CountEntry*> table_entries);
+    // The same, the rows in `row_style`.
+    void set_rows(std::vector<const CountEntry*> table_entries, const RowStyle& row_style);
+    // The report rows from temporary files, `count` of them, in `row_style` (replacing rows set
+    // before).
+    void set_spilled_rows(std::shared_ptr<SpilledRows> rows_in_files, std::size_t count, const RowStyle& row_style);
 };
 
 bool operator==(const OutLines& a, const OutLines& b);

@@ -100,14 +100,32 @@ constexpr bool address_sanitizer = false;
 
 TEST_F(ConsoleProcess, MemoryExhaustionWhileCountingEndsWithStatusOne) {
     if (address_sanitizer) GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than the limit";
-    // Three million distinct lines need far more than the 120 MB of address space allowed.
+    // One line of 200 MB cannot be held in the 120 MB of address space allowed.
     ProcessResult r = run_process(
-        "/bin/sh", {"-c", "seq 1 3000000 > \"$1/many\" && ulimit -v 120000 && exec \"$0\" \"$1/many\"", binary, directory},
+        "/bin/sh",
+        {"-c", "head -c 200000000 /dev/zero | tr '\\0' x > \"$1/long\" && ulimit -v 120000 && exec \"$0\" \"$1/long\"",
+         binary, directory},
         console());
-    std::remove((directory + "/many").c_str());
+    std::remove((directory + "/long").c_str());
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "linetally: out of memory\n");
     EXPECT_EQ(r.status, 1);
+}
+
+TEST_F(ConsoleProcess, ACountLargerThanTheAddressSpaceIsWrittenOutAndPrintsTheSameRows) {
+    if (address_sanitizer) GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than the limit";
+    // Three million distinct lines take far more than the 120 MB of address space allowed:
+    // the count goes to temporary files and comes back in the same rows.
+    const std::string many = directory + "/many";
+    ASSERT_EQ(run_process("/bin/sh", {"-c", "seq 1 3000000 > \"$0\"", many}, console()).status, 0);
+    ProcessResult want = run_process(binary, {"--sort", "alpha", many}, console());
+    ProcessResult got = run_process("/bin/sh", {"-c", "ulimit -v 120000 && exec \"$0\" --sort alpha \"$1\"", binary, many},
+                                    console());
+    std::remove(many.c_str());
+    ASSERT_EQ(want.status, 0);
+    EXPECT_EQ(got.status, 0) << got.err;
+    EXPECT_EQ(got.err, want.err);
+    EXPECT_TRUE(got.out == want.out) << got.out.size() << " bytes of rows, not " << want.out.size();
 }
 
 }  // namespace

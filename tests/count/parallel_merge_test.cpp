@@ -8,6 +8,7 @@
 #include <stdio_ext.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "count/front/console.h"
+#include "count/report/row_formats.h"
 #include "count/report/rows.h"
 #include "count/engine/parallel_reader.h"
 #include "tests/count/parallel_support.h"
@@ -330,6 +332,66 @@ TEST_F(ParallelMerge, TheFirstFaultInInputOrderIsTheOneReported) {
         const std::string& message = first_result_.err[0];
         EXPECT_EQ(message.rfind("linetally: " + first_paths_[c.file] + ":", 0), 0u) << message;
         EXPECT_NE(message.find(c.fault), std::string::npos) << message;
+    }
+}
+
+// ---- Machine-readable reports ---------------------------------------------------------------
+
+// The rows of a text report in another format, under its header (TSV) when `with_header`.
+std::string converted(const std::string& report, RowFormat format, bool with_header) {
+    RowStyle style{format, false, false, 0};
+    std::string out = with_header && format == RowFormat::tsv ? header_line(style) + "\n" : "";
+    for (std::size_t at = 0; at < report.size();) {
+        std::size_t lf = report.find('\n', at);
+        ParsedRow parsed;
+        EXPECT_TRUE(parse_row(report.data() + at, lf - at, parsed));
+        append_styled_row(out, style, StyledRow{parsed.count, 0, parsed.text, parsed.length});
+        out += '\n';
+        at = lf + 1;
+    }
+    return out;
+}
+
+// TSV and JSON Lines reports, whose escapes are undone in place by the helpers, merge at every
+// thread count, through FILEs, a pipe and redirected standard input, into what their text
+// reports merge into; a faulty row near a seam is found where one thread finds it.
+TEST_F(ParallelMerge, TsvAndJsonLinesReportsMergeAsTheirTextReports) {
+    const std::size_t chunk = 4096;
+    unsigned seed = 60;
+    for (RowFormat format : {RowFormat::tsv, RowFormat::jsonl}) {
+        SCOPED_TRACE(format == RowFormat::tsv ? "tsv" : "jsonl");
+        Reports reports = random_reports(++seed, 3, 600 << 10, chunk, true);
+        set_threads(1);
+        RunResult want = merge_files(temps(reports), {"--ignore-case"});
+        ASSERT_EQ(want.status, 0);
+        Reports machine;
+        std::string joined = converted(reports.joined(), format, true);
+        for (const std::string& file : reports.files) machine.files.push_back(converted(file, format, true));
+        std::vector<std::string> paths = temps(machine);
+        std::string joined_path = temp(joined);
+        parallel_tuning.chunk_bytes = chunk;
+        parallel_tuning.least_parallel_bytes = 0;
+        for (std::size_t threads : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{8}}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads");
+            set_threads(threads);
+            expect_same(merge_files(paths, {"--ignore-case"}), want);
+            expect_same(merge_pipe(joined, {"--ignore-case"}, seed), want);
+            expect_same(merge_redirected(joined_path, 0, {"--ignore-case"}), want);
+        }
+
+        std::string& damaged = machine.files[1];
+        std::size_t at = damaged.find('\n', 37 * chunk) + 1;
+        damaged.insert(at, format == RowFormat::tsv ? "2\tbad \\q escape\n" : "{\"count\": 2, \"line\": \"\\q\"}\n");
+        auto rows_before = std::count(damaged.begin(), damaged.begin() + static_cast<std::ptrdiff_t>(at), '\n');
+        std::size_t line = 1 + static_cast<std::size_t>(rows_before);
+        paths = temps(machine);
+        for (std::size_t threads : {std::size_t{1}, std::size_t{3}, std::size_t{8}}) {
+            set_threads(threads);
+            RunResult faulty = merge_files(paths, {});
+            EXPECT_EQ(faulty.status, 1);
+            EXPECT_EQ(faulty.err, std::vector<std::string>{"linetally: " + paths[1] + ":" + std::to_string(line) +
+                                                           ": not a count row"});
+        }
     }
 }
 

@@ -134,4 +134,33 @@ TEST(ParallelProcess, MergingOnEveryThreadCountPrintsWhatOneThreadPrints) {
     std::remove(source.c_str());
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+
+// Under a limit on the address space the helpers share a few malloc arenas instead of one each:
+// counting and merging at every thread count still print what one thread prints unlimited.
+TEST(ParallelProcess, UnderAnAddressSpaceLimitEveryThreadCountPrintsWhatOneThreadPrints) {
+    if (sanitized) GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than the limit";
+    std::string source = write_temp(large_input());
+    std::string report = write_temp(run("1", {source}).out);
+    const std::string limited = "ulimit -v 400000 && exec \"$@\"";
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--ignore-case", source}, {"--sort", "alpha", source},
+          {"--logic", "merge", report, report}}) {
+        ProcessResult want = run("1", arguments);
+        ASSERT_EQ(want.status, 0) << want.err;
+        for (const std::string threads : {"2", "3", "8", "64"}) {
+            SCOPED_TRACE(threads + " threads");
+            std::vector<std::string> shell{"-c", limited, "-", binary};
+            shell.insert(shell.end(), arguments.begin(), arguments.end());
+            expect_same(run_shell(threads, shell), want);
+        }
+    }
+    std::remove(report.c_str());
+    std::remove(source.c_str());
+}
+
 }  // namespace

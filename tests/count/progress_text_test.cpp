@@ -82,6 +82,26 @@ TEST(ProgressText, RatePercentageAndTimeLeftMakeBothTexts) {
         EXPECT_EQ(counting_label_text(c.figures), c.label);
     }
 
+    // Data written out to temporary files, and read back for the report.
+    const FiguresCase spilling[] = {
+        {{1200000000, 4800000000, 31200000, 2400000, 1.1, 820000000},
+         "linetally: 1.2 GB of 4.8 GB (25%), 31,200,000 lines, 2,400,000 distinct, 1.1 GB/s, 3 s left, "
+         "820 MB written out",
+         "counting: 25% of 4.8 GB, 820 MB written out"},
+        {{1200000000, 0, 31200000, 2400000, 1.1, 5000},
+         "linetally: 1.2 GB, 31,200,000 lines, 2,400,000 distinct, 1.1 GB/s, 5.0 KB written out",
+         "counting: 1.2 GB, 5.0 KB written out"},
+        {{4800000000, 4800000000, 31200000, 2400000, 5.0, 820000000, true, 300000000},
+         "linetally: reading back 300 MB of 820 MB written out (36%), 31,200,000 lines",
+         "reading back: 36% of 820 MB"},
+        {{0, 0, 7, 7, 5.0, 820000000, true, 820000000},
+         "linetally: reading back 820 MB of 820 MB written out (100%), 7 lines", "reading back: 100% of 820 MB"},
+    };
+    for (const FiguresCase& c : spilling) {
+        EXPECT_EQ(status_line_text(c.figures), c.status_line);
+        EXPECT_EQ(counting_label_text(c.figures), c.label);
+    }
+
     CountProgress quarter{1200000000, 4800000000, 0, 0, 1.1};
     EXPECT_DOUBLE_EQ(*byte_rate(quarter), 1200000000 / 1.1);
     EXPECT_EQ(*percent_done(quarter), 25);

@@ -1,11 +1,13 @@
 // The window's actions without a window: field validation, the argument list handed to the
 // engine, and the texts that end up in the text view and the two labels.
 #include "count/front/gui_actions.h"
+#include "count/engine/engine.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -270,3 +272,36 @@ TEST(Actions, SelftestAndExampleDisplays) {
 }
 
 }  // namespace
+
+// The window's Count goes through the same engine: past its memory budget it is written out and
+// read back, and the window shows and echoes exactly what a count in memory shows.
+TEST_F(CountFile, ACountPastItsBudgetShowsWhatACountInMemoryShows) {
+    std::string content;
+    for (std::uint64_t i = 0; content.size() < (5u << 20); ++i) {
+        content += (i % 3 ? "Line " : "line ") + std::to_string(i * 7919 % 90000) + (i % 5 ? "\n" : "\r\n");
+    }
+    std::string path = write("large.txt", content);
+    const CountFields cases[] = {{path, "", "1", false, false}, {path, "100", "2", true, false},
+                                 {path, "", "", true, true}};
+    setenv("LINETALLY_THREADS", "3", 1);
+    for (const CountFields& fields : cases) {
+        ActionDisplay shown[2];
+        std::string echoed[2];
+        for (int spilled = 0; spilled < 2; ++spilled) {
+            if (spilled) setenv("LINETALLY_MEMORY", "1", 1);
+            else unsetenv("LINETALLY_MEMORY");
+            testing::internal::CaptureStdout();
+            testing::internal::CaptureStderr();
+            shown[spilled] = gui_count(fields);
+            echoed[spilled] = testing::internal::GetCapturedStdout();
+            echoed[spilled] += testing::internal::GetCapturedStderr();
+            EXPECT_EQ(table_written_out(), spilled == 1);
+        }
+        unsetenv("LINETALLY_MEMORY");
+        EXPECT_TRUE(shown[1].view_text == shown[0].view_text) << "top " << fields.top << " min " << fields.min_count;
+        EXPECT_EQ(shown[1].status_text, "count: rc 0");
+        EXPECT_EQ(shown[1].detail_text, shown[0].detail_text);
+        EXPECT_TRUE(echoed[1] == echoed[0]);
+    }
+    unsetenv("LINETALLY_THREADS");
+}

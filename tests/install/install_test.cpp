@@ -253,8 +253,9 @@ TEST(BashCompletion, CompletesOptionsAndWordValues) {
         {{"--logic", "selftest", "-"}, {}},
         // After --logic run: console options, no window options.
         {{"--logic", "run", "--"},
-         {"--delimiter", "--extract", "--fields", "--help", "--ignore-case", "--interval", "--invert-match", "--mask",
-          "--match", "--min-count", "--quiet", "--selftest", "--sort", "--verbose", "--version"}},
+         {"--cumulative", "--delimiter", "--extract", "--fields", "--format", "--help", "--ignore-case", "--interval",
+          "--invert-match", "--mask", "--match", "--min-count", "--percent", "--quiet", "--selftest", "--sort",
+          "--verbose", "--version"}},
         {{"--logic", "run", "--th"}, {}},
         // After --logic merge the same, but no self-test.
         {{"--logic", "merge", "--s"}, {"--sort"}},
@@ -272,6 +273,11 @@ TEST(BashCompletion, CompletesOptionsAndWordValues) {
         {{"--logic", "merge", "--ma"}, {}},
         {{"-f", ""}, {}},
         {{"--match", ""}, {}},
+        {{"--format", ""}, {"csv", "jsonl", "text", "tsv"}},
+        {{"--format", "=", "j"}, {"jsonl"}},
+        {{"--format=t"}, {"--format=text", "--format=tsv"}},
+        {{"--logic", "merge", "--per"}, {"--percent"}},
+        {{"--cu"}, {"--cumulative"}},
     };
     for (const Case& c : cases) {
         std::string line;

@@ -135,8 +135,9 @@ TEST_P(ShellCompletion, CompletesOptionsAndWordValues) {
         {"--logic mock ", {}},
         // After --logic run: console options, no window options.
         {"--logic run --",
-         {"--delimiter", "--extract", "--fields", "--help", "--ignore-case", "--interval", "--invert-match", "--mask",
-          "--match", "--min-count", "--quiet", "--selftest", "--sort", "--verbose", "--version"}},
+         {"--cumulative", "--delimiter", "--extract", "--fields", "--format", "--help", "--ignore-case", "--interval",
+          "--invert-match", "--mask", "--match", "--min-count", "--percent", "--quiet", "--selftest", "--sort",
+          "--verbose", "--version"}},
         {"--logic run --th", {}},
         // After --logic merge the same, but no self-test.
         {"--logic merge --s", {"--sort"}},
@@ -155,6 +156,11 @@ TEST_P(ShellCompletion, CompletesOptionsAndWordValues) {
         {"--logic merge --ma", {}},
         {"--fields ", {}},
         {"--match ", {}},
+        {"--format ", {"csv", "jsonl", "text", "tsv"}},
+        {"--format=t", {"--format=text", "--format=tsv"}},
+        {"--logic merge --format j", {"jsonl"}},
+        {"--logic run --per", {"--percent"}},
+        {"--cu", {"--cumulative"}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(candidates(GetParam(), kBinary + " " + c.words), sorted(c.expected))

@@ -90,8 +90,10 @@ TEST_F(LimitedMemory, EveryLimitGivesTheWholeReportOrOutOfMemory) {
             ASSERT_EQ(result.out, "");
         }
     }
-    EXPECT_GT(failures, 0) << "no limit was tight enough to run out";
+    // A count past its budget goes on in temporary files, so even the smallest limit at which
+    // an empty file counts usually counts all of it; running out is the exception now.
     EXPECT_GT(successes, 0) << "no limit was loose enough to finish";
+    EXPECT_GE(successes, failures) << "most limits ran out";
 }
 
 TEST_F(LimitedMemory, LongSingleLineIsCountedWhole) {

@@ -14,6 +14,7 @@ mkdir -p "$reports"
 export TSAN_OPTIONS="halt_on_error=1:exitcode=66:second_deadlock_stack=1:log_path=$reports/tsan"
 status=0
 "$build/tests/count/count_engine_test" --gtest_brief=1 || status=1
+"$build/tests/count/count_spill_test" --gtest_brief=1 || status=1
 "$build/tests/count/count_fault_engine_test" --gtest_brief=1 || status=1
 "$build/tests/inputs/inputs_decode_test" --gtest_brief=1 || status=1
 "$build/tests/inputs/inputs_count_test" --gtest_brief=1 || status=1
