@@ -46,11 +46,12 @@ sanitize-test:
 	@cmake --build $(SAN_BUILD) -j $(JOBS)
 	@bash tests/reliability/sanitized-suite.sh $(SAN_BUILD) $(JOBS)
 
-# The engine's tests (the parallel count and the count past its budget among them) and the
-# counting fuzz target's corpus, built with ThreadSanitizer; any report fails it.
+# The engine's tests (the parallel count, the count past its budget and the decoding threads
+# among them) and the counting fuzz target's corpus, built with ThreadSanitizer; any report
+# fails it.
 tsan-test:
 	@cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLINETALLY_WERROR=ON -DLINETALLY_TSAN=ON $(CMAKE_FLAGS) >/dev/null
-	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target count_engine_test count_fault_engine_test count_spill_test fuzz_count
+	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target count_engine_test count_fault_engine_test count_spill_test inputs_decode_test inputs_count_test fuzz_count
 	@bash tests/reliability/thread-sanitized-suite.sh $(TSAN_BUILD)
 
 # Every fuzz target as a libFuzzer binary (clang++), FUZZ_SECONDS each; installs clang if missing.

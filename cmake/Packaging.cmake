@@ -116,12 +116,12 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION "utils")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 # dpkg-shlibdeps works out the exact library versions; without it, name the libraries the
-# binary links (libX11, libxxhash, PCRE2 and the C and C++ runtimes).
+# binary links (libX11, libxxhash, PCRE2, the decompression libraries and the C and C++ runtimes).
 find_program(LINETALLY_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(LINETALLY_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1, libx11-6, libxxhash0, libpcre2-8-0")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1, libx11-6, libxxhash0, libpcre2-8-0, libisal2, libzstd1, liblzma5, libbz2-1.0")
 endif()
 # linetally-dask runs on Dask's distributed scheduler; linetally itself needs nothing of it.
 if(LINETALLY_DASK)

@@ -57,7 +57,7 @@ set -l console '__linetally_in top plain run merge'
 
 # ---- logic commands; nothing follows mock and selftest
 complete -c linetally -n '__linetally_in command none' -f
-complete -c linetally -n '__linetally_in command' -a run -d 'count a FILE with the console options'
+complete -c linetally -n '__linetally_in command' -a run -d 'count FILEs (or standard input) with the console options'
 complete -c linetally -n '__linetally_in command' -a mock -d 'count the built-in example from a file'
 complete -c linetally -n '__linetally_in command' -a selftest -d 'check the engine on its built-in sample'
 complete -c linetally -n '__linetally_in command' -a merge -d 'add reports up into the report of all their lines'

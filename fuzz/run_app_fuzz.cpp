@@ -1,6 +1,7 @@
 // The console front end on arbitrary argument lists over a fixed file: every outcome is one of
-// the documented ones, and every report is the fixed file's true count in one of the two orders
-// (with the options that count a part of each line: a count of at most its lines).
+// the documented ones, and every report is the true count of the fixed file, given once or
+// several times, in one of the two orders (with the options that count a part of each line: a
+// count of at most its lines).
 //
 // Input: the arguments, separated by NUL bytes. "@" stands for the fixed file, "@missing" for a
 // path that does not exist and "@dir" for a directory. Standard input is empty.
@@ -69,32 +70,33 @@ bool counts_parts(const std::vector<std::string>& arguments) {
     return false;
 }
 
-// A count of parts of the fixed file's six lines: rows of at most its lines, in one order.
-void check_parts_report(const std::vector<Row>& rows, const std::string& summary) {
-    unsigned long distinct = 0, total = 0;
-    FUZZ_CHECK(std::sscanf(summary.c_str(), "linetally: %lu distinct line(s) in %lu total line(s)", &distinct, &total) == 2);
-    FUZZ_CHECK(total <= 6 && distinct <= total && rows.size() <= distinct);
+// A count of parts of the fixed file's six lines, given `copies` times: rows of at most its
+// lines, in one order.
+void check_parts_report(const std::vector<Row>& rows, unsigned long distinct, unsigned long total) {
+    FUZZ_CHECK(distinct <= total && rows.size() <= distinct);
     unsigned long sum = 0;
     for (const Row& row : rows) sum += row.count;
     FUZZ_CHECK(sum <= total);
 }
 
-// The report of the fixed file (or of empty standard input), folded or not, any filter.
+// The report of the fixed file given `copies` times (and of empty standard input), folded or
+// not, any filter.
 void check_report(const RunResult& result, bool parts) {
     const std::string& summary = result.err.back();
-    std::map<std::string, unsigned long> counts;
+    unsigned long distinct = 0, total = 0;
+    FUZZ_CHECK(std::sscanf(summary.c_str(), "linetally: %lu distinct line(s) in %lu total line(s)", &distinct, &total) == 2);
     std::vector<Row> rows;
     for (std::string_view line : result.out) rows.push_back(parse_row(std::string(line)));
-    bool whole = summary == "linetally: 3 distinct line(s) in 6 total line(s)" ||
-                 summary == "linetally: 2 distinct line(s) in 6 total line(s)" ||
-                 summary == "linetally: 0 distinct line(s) in 0 total line(s)";
+    unsigned long copies = total / 6;
+    bool whole = total % 6 == 0 && (distinct == 3 || distinct == 2 || (copies == 0 && distinct == 0));
     if (parts && !whole) {
-        check_parts_report(rows, summary);
+        check_parts_report(rows, distinct, total);
         return;
     }
-    if (summary == "linetally: 3 distinct line(s) in 6 total line(s)") counts = {{"apple", 3}, {"banana", 2}, {"Apple", 1}};
-    else if (summary == "linetally: 2 distinct line(s) in 6 total line(s)") counts = {{"apple", 4}, {"banana", 2}};
-    else FUZZ_CHECK(summary == "linetally: 0 distinct line(s) in 0 total line(s)");
+    FUZZ_CHECK(whole);
+    std::map<std::string, unsigned long> counts;
+    if (copies > 0 && distinct == 3) counts = {{"apple", 3 * copies}, {"banana", 2 * copies}, {"Apple", copies}};
+    else if (copies > 0 && distinct == 2) counts = {{"apple", 4 * copies}, {"banana", 2 * copies}};
     bool count_order = true, alpha_order = true;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         FUZZ_CHECK(parts || (counts.count(rows[i].text) == 1 && counts[rows[i].text] == rows[i].count));
@@ -124,16 +126,22 @@ void check_result(RunResult result, bool parts) {
     if (result.status == 2) {
         FUZZ_CHECK(result.out.empty() && result.err.size() == 1);
         const std::string& message = result.err[0];
-        FUZZ_CHECK(starts_with(message, "linetally: unknown option ") || message == "linetally: only one FILE argument" ||
-                   starts_with(message, "linetally: error: ") || (parts && is_part_usage_error(message)));
+        FUZZ_CHECK(starts_with(message, "linetally: unknown option ") || starts_with(message, "linetally: error: ") ||
+                   (parts && is_part_usage_error(message)));
         return;
     }
     if (result.status == 1) {
         FUZZ_CHECK(result.out.empty() && result.err.size() == 1);
+        // the one FILE's error as the system words it; of several FILEs, the failed one named
+        const std::string& message = result.err[0];
         bool known = false;
-        for (int error : {ENOENT, EISDIR, ENOTDIR, ENAMETOOLONG})
-            known = known || result.err[0] == std::string("linetally: ") + std::strerror(error);
-        known = known || (parts && starts_with(result.err[0], "linetally: regular expression: "));
+        for (int error : {ENOENT, EISDIR, ENOTDIR, ENAMETOOLONG}) {
+            std::string text = std::strerror(error);
+            bool named = starts_with(message, "linetally: ") && message.size() > text.size() + 2 &&
+                         message.compare(message.size() - text.size() - 2, std::string::npos, ": " + text) == 0;
+            known = known || message == "linetally: " + text || named;
+        }
+        known = known || (parts && starts_with(message, "linetally: regular expression: "));
         FUZZ_CHECK(known);
         return;
     }

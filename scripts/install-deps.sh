@@ -22,11 +22,13 @@ packages=(
   libpng-dev zlib1g-dev              # tests: independent PNG decoder and zlib checks of the screenshot files
   python3-distributed                # linetally-dask and its tests: Dask's distributed scheduler
   libxxhash-dev                      # the engine's key hash (XXH3)
+  libisal-dev libzstd-dev liblzma-dev libbz2-dev   # compressed inputs: gzip (ISA-L's igzip), zstd, xz, bzip2
+  gzip zstd xz-utils bzip2           # tests: compressed streams made by the real tools
 )
 
 # `install-deps.sh bench` adds what the benchmarks compare against and measure with.
 if [ "${1:-}" = "bench" ]; then
-  packages+=(hyperfine mawk time nodejs npm)   # npm fetches DuckDB's Node package for bench/count
+  packages+=(hyperfine mawk time nodejs npm pigz)   # npm fetches DuckDB's Node package for bench/count; pigz packs bench/inputs
 fi
 
 missing=()

@@ -132,6 +132,32 @@ constexpr int key_failed = -1;
 int read_keyed_lines(std::FILE* stream, bool fold, const KeyRecipe& recipe, const ProgressHook& progress,
                      std::string& failure);
 
+// ---- Reading inputs as they lie on disk ------------------------------------------------
+
+// One input of a count: a file by its name, or standard input.
+struct CountInput {
+    std::string path;             // the file's name, as given
+    bool standard_input = false;  // standard input instead of a file
+};
+
+// What ended a count of its inputs early.
+struct InputFailure {
+    std::size_t input = 0;  // which input, by its place in the list
+    int error = 0;          // the errno of a failed open or read; 0 for damaged data or a key
+    std::string damage;     // what is wrong with its compressed data
+    std::string key;        // the library's reason when a key failed (key_failed)
+};
+
+// Counts the inputs one after another as one stream, exactly as `cat` joins them: a last line
+// without LF goes on into the next input's first line. With `recognise`, an input compressed
+// with gzip, zstd, xz or bzip2 (told by its first bytes, whatever its name) is counted as its
+// decoded bytes, decoded on threads of its own, and the compressed files after it are decoded
+// ahead. A file is opened as fopen's "r" opens it, when its turn comes. Each line is counted as
+// the key `recipe` makes of it, as read_keyed_lines counts. Progress counts the bytes as they
+// lie on disk, compressed or not. Returns false with what failed; the lines before stay counted.
+bool read_inputs(const std::vector<CountInput>& inputs, bool fold, bool recognise, const KeyRecipe& recipe,
+                 const ProgressHook& progress, InputFailure& failure);
+
 // ---- Reading lines that carry a count --------------------------------------------------
 //
 // Counts made elsewhere (a merge's report rows): each line of the input stands for a text and

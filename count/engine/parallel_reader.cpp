@@ -232,6 +232,7 @@ struct ParallelCount {
     std::size_t current_set = 0;
     std::vector<RangeFigures> figures;
     std::atomic<std::uint64_t> bytes_read{0};
+    std::uint64_t bytes_before = 0;  // of the count, read before this input
     std::atomic<std::uint64_t> lines_scanned{0};
     std::uint64_t lines_before = 0;  // counted on the calling thread before the helpers began
 
@@ -357,7 +358,8 @@ void stop_workers(ParallelCount& count) {
 
 void show_progress(ParallelCount& count, ProgressTicker& ticker) {
     if (!ticker.hook) return;
-    if (count.descriptor >= 0) ticker.figures.bytes_read = count.bytes_read.load(std::memory_order_relaxed);
+    if (count.descriptor >= 0)
+        ticker.figures.bytes_read = count.bytes_before + count.bytes_read.load(std::memory_order_relaxed);
     std::uint64_t lines = count.lines_before + count.lines_scanned.load(std::memory_order_relaxed);
     ticker.figures.lines = std::max(ticker.figures.lines, lines);
     ticker.figures.distinct = count_table.distinct;
@@ -468,22 +470,29 @@ int count_file(ParallelCount& count, ProgressTicker& ticker, std::uint64_t first
 
 // The calling thread's side of a pipe: it reads blocks and cuts each after its last LF.
 struct PipeReader {
-    std::FILE* stream = nullptr;
-    bool follow_descriptor = false;
+    ByteSource& source;
     std::vector<char> carry;  // the unfinished line after the last block's last LF
+    bool last = true;         // false: the line unfinished at the end goes on in the next input
     bool skipping = false;    // the rest of a line that has met a NUL comes first: not kept
     bool at_end = false;
     int error = 0;
 };
+
+// Keeps the chunk's bytes after its last LF for the next block (or the next input).
+void carry_after_last_lf(PipeReader& pipe, Chunk& chunk) {
+    const char* last = static_cast<const char*>(memrchr(chunk.bytes, '\n', chunk.size));
+    std::size_t cut = last ? static_cast<std::size_t>(last - chunk.bytes) + 1 : 0;
+    pipe.carry.assign(chunk.bytes + cut, chunk.bytes + chunk.size);
+    chunk.size = cut;
+}
 
 // Reads past the rest of a line whose NUL ended the last block, up to its LF, through the
 // chunk's bytes; what follows the LF is carried into the next block.
 void skip_rest_of_line(PipeReader& pipe, Chunk& chunk, std::size_t block, ProgressTicker& ticker) {
     reserve_bytes(chunk, block);
     while (pipe.skipping && !pipe.at_end && !pipe.error) {
-        std::size_t got =
-            read_block(pipe.stream, chunk.bytes, block, ticker, pipe.follow_descriptor, pipe.at_end, pipe.error);
-        ticker.figures.bytes_read += got;
+        std::size_t got = read_block(pipe.source, chunk.bytes, block, ticker, pipe.at_end, pipe.error);
+        note_bytes_read(pipe.source, ticker, got);
         const auto* lf = static_cast<const char*>(std::memchr(chunk.bytes, '\n', got));
         if (!lf) continue;
         const char* end = chunk.bytes + got;
@@ -517,10 +526,11 @@ void fill_block(PipeReader& pipe, Chunk& chunk, std::size_t block, ProgressTicke
     std::size_t searched = 0;
     while (!pipe.at_end && !pipe.error) {
         if (chunk.size == chunk.capacity) reserve_bytes(chunk, chunk.capacity * 2);
-        std::size_t got = read_block(pipe.stream, chunk.bytes + chunk.size, chunk.capacity - chunk.size, ticker,
-                                     pipe.follow_descriptor, pipe.at_end, pipe.error);
+        std::size_t got = read_block(pipe.source, chunk.bytes + chunk.size, chunk.capacity - chunk.size, ticker,
+                                     pipe.at_end, pipe.error);
         chunk.size += got;
-        ticker.figures.bytes_read += got;
+        note_bytes_read(pipe.source, ticker, got);
+        if (pipe.at_end && !pipe.error && !pipe.last) carry_after_last_lf(pipe, chunk);
         if (pipe.at_end || pipe.error) break;  // the rest of the stream: nothing is carried
         if (chunk.size < block) continue;
         const char* last = static_cast<const char*>(memrchr(chunk.bytes + searched, '\n', chunk.size - searched));
@@ -540,7 +550,7 @@ void fill_set(ParallelCount& count, PipeReader& pipe, std::size_t set, std::size
         Chunk& chunk = count.chunks[set * count.workers + worker];
         chunk.size = 0;
         chunk.from_file = false;
-        bool more = !pipe.error && (!pipe.at_end || !pipe.carry.empty());
+        bool more = !pipe.error && (!pipe.at_end || (pipe.last && !pipe.carry.empty()));
         if (more) fill_block(pipe, chunk, block, ticker);
     }
 }
@@ -578,10 +588,10 @@ int count_pipe(ParallelCount& count, PipeReader& pipe, ProgressTicker& ticker, s
 }
 
 // The rest of a pipe, from the unfinished line the calling thread stopped in.
-int read_rest_of_pipe(std::FILE* stream, bool fold, ProgressTicker& ticker, bool follow_descriptor,
-                      std::size_t threads, std::vector<char>& unfinished, RowTally* rows = nullptr,
+int read_rest_of_pipe(ByteSource& source, bool fold, ProgressTicker& ticker, std::size_t threads,
+                      std::vector<char>& unfinished, const InputSeam& seam, RowTally* rows = nullptr,
                       CountedTextReader read_row = nullptr, LineKeying* keying = nullptr) {
-    PipeReader pipe{stream, follow_descriptor, std::move(unfinished), false, 0};
+    PipeReader pipe{source, std::move(unfinished), seam.last, seam.skipping && *seam.skipping, false, 0};
     std::size_t block = std::clamp<std::size_t>(parallel_tuning.chunk_bytes, 1, largest_chunk_bytes);
     ParallelCount count;
     count.fold = fold;
@@ -592,11 +602,13 @@ int read_rest_of_pipe(std::FILE* stream, bool fold, ProgressTicker& ticker, bool
     start_workers(count, threads);
     int error = count_pipe(count, pipe, ticker, block);
     stop_workers(count);
+    if (!seam.last) *seam.carry = std::move(pipe.carry);
+    if (!seam.last && seam.skipping) *seam.skipping = pipe.skipping;
     return error;
 }
 
 ParallelOutcome read_file(std::FILE* stream, bool fold, ProgressTicker& ticker, std::size_t threads, int& error,
-                          RowTally* rows = nullptr, CountedTextReader read_row = nullptr,
+                          std::uint64_t through, RowTally* rows = nullptr, CountedTextReader read_row = nullptr,
                           LineKeying* keying = nullptr) {
     int descriptor = fileno(stream);
     struct stat status {};
@@ -604,7 +616,7 @@ ParallelOutcome read_file(std::FILE* stream, bool fold, ProgressTicker& ticker, 
     off_t offset = lseek(descriptor, 0, SEEK_CUR);
     if (offset < 0) return ParallelOutcome::declined;
     auto first = static_cast<std::uint64_t>(offset);
-    auto end = static_cast<std::uint64_t>(status.st_size);
+    auto end = std::min(static_cast<std::uint64_t>(status.st_size), through);
     if (end <= first || end - first < parallel_tuning.least_parallel_bytes) return ParallelOutcome::declined;
     ParallelCount count;
     count.fold = fold;
@@ -612,6 +624,7 @@ ParallelOutcome read_file(std::FILE* stream, bool fold, ProgressTicker& ticker, 
     count.read_row = read_row;
     count.keying = keying;
     count.descriptor = descriptor;
+    count.bytes_before = ticker.figures.bytes_read;
     start_workers(count, threads);
     std::uint64_t lines_end = first;
     bool shrunk = false;
@@ -629,20 +642,19 @@ ParallelOutcome read_file(std::FILE* stream, bool fold, ProgressTicker& ticker, 
 }  // namespace
 
 ParallelOutcome read_file_in_parallel(std::FILE* stream, bool fold, ProgressTicker& ticker, std::size_t threads,
-                                      int& error, LineKeying* keying) {
+                                      int& error, LineKeying* keying, std::uint64_t through) {
     error = 0;
     try {
-        return read_file(stream, fold, ticker, threads, error, nullptr, nullptr, keying);
+        return read_file(stream, fold, ticker, threads, error, through, nullptr, nullptr, keying);
     } catch (const std::bad_alloc&) {
         exit_out_of_memory();
     }
 }
 
-int read_pipe_in_parallel(std::FILE* stream, bool fold, ProgressTicker& ticker, bool follow_descriptor,
-                          std::size_t threads, std::vector<char>& unfinished, LineKeying* keying) {
+int read_pipe_in_parallel(ByteSource& source, bool fold, ProgressTicker& ticker, std::size_t threads,
+                          std::vector<char>& unfinished, const InputSeam& seam, LineKeying* keying) {
     try {
-        return read_rest_of_pipe(stream, fold, ticker, follow_descriptor, threads, unfinished, nullptr, nullptr,
-                                 keying);
+        return read_rest_of_pipe(source, fold, ticker, threads, unfinished, seam, nullptr, nullptr, keying);
     } catch (const std::bad_alloc&) {
         exit_out_of_memory();
     }
@@ -653,7 +665,7 @@ ParallelOutcome read_counted_file_in_parallel(std::FILE* stream, bool fold, Coun
     error = 0;
     ProgressTicker no_progress;
     try {
-        return read_file(stream, fold, no_progress, threads, error, &tally, read);
+        return read_file(stream, fold, no_progress, threads, error, UINT64_MAX, &tally, read);
     } catch (const std::bad_alloc&) {
         exit_out_of_memory();
     }
@@ -663,7 +675,8 @@ int read_counted_pipe_in_parallel(std::FILE* stream, bool fold, CountedTextReade
                                   std::vector<char>& unfinished, RowTally& tally) {
     ProgressTicker no_progress;
     try {
-        return read_rest_of_pipe(stream, fold, no_progress, false, threads, unfinished, &tally, read);
+        ByteSource source = stream_source(stream, false);
+        return read_rest_of_pipe(source, fold, no_progress, threads, unfinished, InputSeam{}, &tally, read);
     } catch (const std::bad_alloc&) {
         exit_out_of_memory();
     }

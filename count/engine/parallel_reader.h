@@ -35,17 +35,22 @@ enum class ParallelOutcome {
 struct LineKeying;
 
 // Reads a regular file with up to `threads` workers, from the descriptor's offset to the size
-// it had at the start. `error` receives the errno of a failed read, or key_failed when a key of
-// `keying` failed (its reason left there); without `keying` whole lines are counted. The hook
-// of `ticker` is called on this thread only, while it waits for the workers. The stream must
-// have had nothing read through stdio.
+// it had at the start, or to `through` when that comes first. `error` receives the errno of a
+// failed read, or key_failed when a key of `keying` failed (its reason left there); without
+// `keying` whole lines are counted. The hook of `ticker` is called on this thread only, while it
+// waits for the workers. The stream must have had nothing read through stdio.
 ParallelOutcome read_file_in_parallel(std::FILE* stream, bool fold, ProgressTicker& ticker, std::size_t threads,
-                                      int& error, LineKeying* keying = nullptr);
+                                      int& error, LineKeying* keying = nullptr, std::uint64_t through = UINT64_MAX);
 
-// Reads the rest of a pipe with up to `threads` workers; `unfinished` holds the bytes read after
-// the last LF the calling thread counted. Returns 0, the errno of a failed read or key_failed.
-int read_pipe_in_parallel(std::FILE* stream, bool fold, ProgressTicker& ticker, bool follow_descriptor,
-                          std::size_t threads, std::vector<char>& unfinished, LineKeying* keying = nullptr);
+struct ByteSource;
+struct InputSeam;
+
+// Reads the rest of a source (a pipe, a decoded input) with up to `threads` workers;
+// `unfinished` holds the bytes read after the last LF the calling thread counted. Before the
+// last input, the unfinished line at the end is left in the seam's carry. Returns 0, the errno
+// of a failed read, decode_failed or key_failed.
+int read_pipe_in_parallel(ByteSource& source, bool fold, ProgressTicker& ticker, std::size_t threads,
+                          std::vector<char>& unfinished, const InputSeam& seam, LineKeying* keying = nullptr);
 
 // ---- Lines that carry a count -------------------------------------------------------------
 //

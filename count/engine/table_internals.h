@@ -4,7 +4,9 @@
 // count/engine/engine.h only.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "count/engine/count_table.h"
@@ -124,9 +126,55 @@ void advise_huge_pages(void* block, std::size_t size);
 
 bool is_regular_file(int descriptor);
 
-// Reads up to `wanted` bytes of the stream; see count/line_reader.cpp.
-std::size_t read_block(std::FILE* stream, char* into, std::size_t wanted, ProgressTicker& ticker,
-                       bool follow_descriptor, bool& at_end, int& error);
+struct DecodedInputHandle;
+
+// Where the sequential reader and a pipe's reader take their bytes from: a stream (after the
+// bytes already read from it to tell its format), or the decoded bytes of a compressed input.
+struct ByteSource {
+    std::FILE* stream = nullptr;
+    bool follow_descriptor = false;  // read the descriptor itself, calling the hook while waiting
+    std::vector<char> prefix;        // read from the stream before, to tell its format
+    std::size_t prefix_at = 0;
+    DecodedInputHandle* decoded = nullptr;
+    std::string damage;              // what the decoder found wrong, with the error decode_failed
+    std::uint64_t bytes_before = 0;  // the progress's bytes read before this source began
+};
+
+// The error of a read that met damaged compressed data (errno values are positive).
+constexpr int decode_failed = -1;
+
+inline ByteSource stream_source(std::FILE* stream, bool follow_descriptor) {
+    ByteSource source;
+    source.stream = stream;
+    source.follow_descriptor = follow_descriptor;
+    return source;
+}
+
+// Where one input of several meets the next, as cat joins them: before the last input, the line
+// that its end leaves unfinished is carried over into the next input's first line.
+struct InputSeam {
+    bool last = true;
+    std::vector<char>* carry = nullptr;  // the line carried over; needed unless `last`
+    bool* skipping = nullptr;            // that line has been counted at its NUL: pass over the rest
+};
+
+inline bool carries_a_line(const InputSeam& seam) { return seam.carry && !seam.carry->empty(); }
+
+struct LineKeying;
+
+// Counts the lines of the source to its end (one input, or one of several), on the helpers when
+// it is large enough; with `keying`, the key it makes of each line. Returns 0, an errno,
+// decode_failed with the source's damage, or key_failed.
+int read_source(ByteSource& source, bool fold, ProgressTicker& ticker, std::size_t buffer_size,
+                const InputSeam& seam, LineKeying* keying = nullptr);
+
+// Reads up to `wanted` bytes of the source; see count/line_reader.cpp.
+std::size_t read_block(ByteSource& source, char* into, std::size_t wanted, ProgressTicker& ticker, bool& at_end,
+                       int& error);
+
+// Adds `got` bytes just read from the source to the progress figures: a compressed source
+// counts the compressed bytes it has read instead.
+void note_bytes_read(const ByteSource& source, ProgressTicker& ticker, std::size_t got);
 
 // A regular file read on from its offset, watched for shrinking under the reader: a file cut
 // while it is read may hand over zeros in place of the bytes cut off, and it ends before the

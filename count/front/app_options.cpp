@@ -128,10 +128,27 @@ const OptionForm* find_form(const std::vector<std::string>& arguments, std::size
     return nullptr;
 }
 
+// Whether `run` is given several FILEs: only then does "-" name standard input among them (a
+// lone "-" stays an unknown option).
+bool names_several_files(const std::vector<std::string>& arguments, OptionReader reader) {
+    if (reader != read_by_run) return false;
+    std::size_t files = 0;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        std::string value;
+        if (const OptionForm* form = find_form(arguments, i, reader, value)) {
+            if (form->ends_reading) break;
+        } else if (arguments[i] == "-" || arguments[i].rfind("-", 0) != 0) {
+            ++files;
+        }
+    }
+    return files > 1;
+}
+
 }  // namespace
 
 bool read_app_options(const std::vector<std::string>& arguments, OptionReader reader, AppOptions& options,
                       RunResult& result) {
+    bool dash_is_a_file = names_several_files(arguments, reader);
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         std::string value;
@@ -139,10 +156,8 @@ bool read_app_options(const std::vector<std::string>& arguments, OptionReader re
             std::string error = form->apply(options, value);
             if (!error.empty()) return fail_result(result, 2, std::move(error));
             if (form->ends_reading) return true;
-        } else if (argument.rfind("-", 0) == 0) {
+        } else if (argument.rfind("-", 0) == 0 && !(argument == "-" && dash_is_a_file)) {
             return fail_result(result, 2, format_string("linetally: unknown option %s", argument.c_str()));
-        } else if (reader == read_by_run && !options.files.empty()) {
-            return fail_result(result, 2, "linetally: only one FILE argument");
         } else {
             options.files.push_back(argument);
         }

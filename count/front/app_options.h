@@ -16,7 +16,8 @@ struct AppOptions {
     bool fold = false;               // --ignore-case
     ReportSettings report;           // -n, --min-count, --sort
     bool selftest = false;           // --selftest: the run is the self-test
-    std::vector<std::string> files;  // FILE arguments in the order given; none: standard input
+    std::vector<std::string> files;  // FILE arguments in the order given ("-": standard input when
+                                     // there are several); none: standard input
     KeyOptions keys;                 // -f, -d, --match, --invert-match, --extract, --mask
 };
 
@@ -46,8 +47,9 @@ struct OptionForm {
 };
 
 // Reads `arguments` for `reader` in order, each form as the table has it: an argument that
-// begins with "-" and fits no form is an unknown option; any other is a FILE, of which `run`
-// takes one. A usage error goes into `result` (status 2) and returns false.
+// begins with "-" and fits no form is an unknown option; any other is a FILE. Given several
+// FILEs, `run` takes a "-" among them for one too (standard input). A usage error goes into
+// `result` (status 2) and returns false.
 bool read_app_options(const std::vector<std::string>& arguments, OptionReader reader, AppOptions& options,
                       RunResult& result);
 

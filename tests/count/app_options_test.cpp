@@ -72,7 +72,9 @@ TEST(AppOptions, UsageErrorsStopAtTheFirstOffendingArgument) {
         {{"-"}, read_by_merge, "linetally: unknown option -"},
         {{"--ignore-case=1"}, read_by_run, "linetally: unknown option --ignore-case=1"},
         {{"--selftest"}, read_by_merge, "linetally: unknown option --selftest"},
-        {{"a", "b", "--bogus"}, read_by_run, "linetally: only one FILE argument"},
+        {{"a", "b", "--bogus"}, read_by_run, "linetally: unknown option --bogus"},
+        {{"-"}, read_by_run, "linetally: unknown option -"},  // a lone "-" is no FILE
+        {{"-", "--selftest", "b"}, read_by_run, "linetally: unknown option -"},
         {{"--bogus", "--selftest"}, read_by_run, "linetally: unknown option --bogus"},
     };
     for (const ErrorCase& c : cases) {
@@ -91,6 +93,20 @@ TEST(AppOptions, SelftestEndsTheRunsReadingAndMergeTakesEveryFile) {
     Read merge = read({"a", "--ignore-case", "b", "c"}, read_by_merge);
     EXPECT_TRUE(merge.ok);
     EXPECT_EQ(merge.options.files, (Arguments{"a", "b", "c"}));
+}
+
+// The run takes several FILEs in order, "-" among them for standard input.
+TEST(AppOptions, TheRunTakesSeveralFilesAndADashAmongThem) {
+    Read several = read({"a", "-n", "2", "-", "b", "-"}, read_by_run);
+    EXPECT_TRUE(several.ok);
+    EXPECT_EQ(several.options.files, (Arguments{"a", "-", "b", "-"}));
+    EXPECT_EQ(several.options.report.limit, 2);
+    Read two_dashes = read({"-", "-"}, read_by_run);
+    EXPECT_TRUE(two_dashes.ok);
+    EXPECT_EQ(two_dashes.options.files, (Arguments{"-", "-"}));
+    Read value_not_file = read({"-n", "-", "a"}, read_by_run);  // "-" is -n's value here: one FILE
+    EXPECT_TRUE(value_not_file.ok);
+    EXPECT_EQ(value_not_file.options.files, (Arguments{"a"}));
 }
 
 // The common-option parser rejects a "--" argument it is not given, with its help text.

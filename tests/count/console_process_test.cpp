@@ -76,7 +76,7 @@ TEST_F(ConsoleProcess, ExitStatusIsTheRunsStatus) {
         {{directory + "/missing"}, "linetally: No such file or directory\n", 1},
         {{directory}, "linetally: Is a directory\n", 1},
         {{"--sort=alpha", path}, "linetally: unknown option --sort=alpha\n", 2},
-        {{path, path}, "linetally: only one FILE argument\n", 2},
+        {{path, directory + "/missing"}, "linetally: " + directory + "/missing: No such file or directory\n", 1},
     };
     for (const Case& c : cases) {
         ProcessResult r = run_process(binary, c.arguments, console());

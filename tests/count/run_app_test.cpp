@@ -95,7 +95,7 @@ TEST_F(RunAppTest, ArgumentListsGiveExactLinesAndStatus) {
         {{"--min-count"}, {}, {"linetally: unknown option --min-count"}, 2},
         {{"--sort"}, {}, {"linetally: unknown option --sort"}, 2},
         {{"--render-mode", "dirty"}, {}, {"linetally: unknown option --render-mode"}, 2},
-        {{"@missing", "@"}, {}, {"linetally: only one FILE argument"}, 2},
+        {{"@", "@"}, {"      6  apple", "      4  banana", "      2  Apple"}, {"linetally: 3 distinct line(s) in 12 total line(s)"}, 0},
         {{"--bogus", "--selftest"}, {}, {"linetally: unknown option --bogus"}, 2},
         // self-test replaces what the run gathered
         {{"--selftest", "--bogus"}, {"linetally selftest: PASS"}, {}, 0},

@@ -296,6 +296,10 @@ TEST(BashCompletion, FileNamesAfterFileOptions) {
     EXPECT_EQ(complete(kBinary, {"--screenshot=" + base + "sh"}),
               (std::vector<std::string>{"--screenshot=" + base + "shot-a.png"}));
     EXPECT_EQ(complete(kBinary, {"-n", "3", base + "d"}), (std::vector<std::string>{base + "data.log"}));
+    // several FILEs: each one completes, also after --logic run
+    EXPECT_EQ(complete(kBinary, {base + "data.log", base + "d"}), (std::vector<std::string>{base + "data.log"}));
+    EXPECT_EQ(complete(kBinary, {"--logic", "run", base + "shot-a.png", base + "d"}),
+              (std::vector<std::string>{base + "data.log"}));
 }
 
 TEST(BashCompletion, RegistersForTheCommandName) {

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Runs the engine's tests (also those of files that shrink and runs of NULs) and the counting
-# fuzz target's corpus from a ThreadSanitizer build
+# Runs the engine's tests (also those of files that shrink and runs of NULs), the decoding
+# threads' tests and the counting fuzz target's corpus from a ThreadSanitizer build
 # (LINETALLY_TSAN) and fails on any report: every report goes to a file under
 # BUILD/tsan-reports, and any such file fails the run.
 #   usage: tests/reliability/thread-sanitized-suite.sh BUILD_DIR
@@ -16,6 +16,8 @@ status=0
 "$build/tests/count/count_engine_test" --gtest_brief=1 || status=1
 "$build/tests/count/count_spill_test" --gtest_brief=1 || status=1
 "$build/tests/count/count_fault_engine_test" --gtest_brief=1 || status=1
+"$build/tests/inputs/inputs_decode_test" --gtest_brief=1 || status=1
+"$build/tests/inputs/inputs_count_test" --gtest_brief=1 || status=1
 "$build/fuzz/fuzz_count" "$root/fuzz/corpus/count" || status=1
 
 shopt -s nullglob
