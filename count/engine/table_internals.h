@@ -157,3 +157,7 @@ struct ReadBuffer {
 
 // Moves the unfinished line to the front, doubling the buffer when it fills the whole of it.
 void make_room(ReadBuffer& buffer);
+
+// Passes over the bytes up to the LF of a line that has been counted at its NUL; false while
+// that LF has not come yet.
+bool skip_to_line_end(ReadBuffer& buffer);
