@@ -7,10 +7,12 @@
 bool find_line(const char* begin, const char* end, bool at_end, FoundLine& line) {
     auto span = static_cast<std::size_t>(end - begin);
     const char* lf = static_cast<const char*>(std::memchr(begin, '\n', span));
-    if (!lf && !at_end) return false;
     std::size_t length = lf ? static_cast<std::size_t>(lf - begin) : span;
+    const void* nul = std::memchr(begin, '\0', length);
+    if (!lf && !at_end && !nul) return false;
     line.raw_length = lf ? length + 1 : length;
-    if (const void* nul = std::memchr(begin, '\0', length)) {
+    line.runs_on = !lf && !at_end;
+    if (nul) {
         line.text_length = static_cast<std::size_t>(static_cast<const char*>(nul) - begin);
         return true;  // CRs before a NUL do not end the line, so they stay
     }
@@ -46,13 +48,16 @@ bool within(std::string_view key, const ReadBuffer& buffer) {
 
 }  // namespace
 
-bool count_buffered_keys(ReadBuffer& buffer, KeyedBatch& keyed, bool at_end, LineKeying& keying) {
+bool count_buffered_keys(ReadBuffer& buffer, KeyedBatch& keyed, bool at_end, bool& skipping, LineKeying& keying) {
+    if (skipping && !skip_to_line_end(buffer)) return true;
+    skipping = false;
     const char* end = buffer.bytes + buffer.end;
-    while (buffer.start < buffer.end) {
+    while (buffer.start < buffer.end && !skipping) {
         const char* begin = buffer.bytes + buffer.start;
         FoundLine line;
         if (!find_line(begin, end, at_end, line)) break;
         buffer.start += line.raw_length;
+        skipping = line.runs_on;
         std::string_view key;
         KeyOutcome outcome = make_key(*keying.recipe, keyed.scratch, {begin, line.text_length}, key);
         if (outcome == KeyOutcome::skipped) continue;
@@ -101,7 +106,8 @@ void record_key(Chunk& chunk, std::string_view key, bool fold) {
 void record_keys(Chunk& chunk, int descriptor, std::uint64_t read_from, std::size_t begin, std::size_t limit,
                  bool at_end, bool fold) {
     std::size_t at = begin;
-    while (at < limit && at < chunk.size) {
+    bool runs_on = false;
+    while (at < limit && at < chunk.size && !runs_on) {
         FoundLine line;
         if (!find_line(chunk.bytes + at, chunk.bytes + chunk.size, at_end, line)) {
             if (!read_to_line_end(chunk, descriptor, read_from, at, at_end)) return;
@@ -117,6 +123,10 @@ void record_keys(Chunk& chunk, int descriptor, std::uint64_t read_from, std::siz
         if (outcome == KeyOutcome::counted) record_key(chunk, key, fold);
         ++chunk.lines;
         at += line.raw_length;
+        runs_on = line.runs_on;
     }
     if (chunk.from_file && at > begin) chunk.lines_end = read_from + at;
+    if (!runs_on || !chunk.from_file) return;
+    if (chunk.end == chunk.stream_end) pass_line_end(chunk, descriptor, read_from);
+    else chunk.runs_on = true;
 }

@@ -18,10 +18,13 @@ struct LineKeying {
 
 // A line in the read bytes: up to and including its LF (or the end of the stream), and its
 // text, which the engine counts: the bytes before its first NUL, without the CRs that end it.
-// `*end` must be an LF. False when no LF comes before `end` and more bytes may follow.
+// `*end` must be an LF. False when no LF comes before `end` and more bytes may follow. A line
+// that has met a NUL is found all the same, its LF still to come: it then takes every byte up
+// to `end`, and the caller passes over the rest of it up to its LF without keeping it.
 struct FoundLine {
     std::size_t raw_length = 0;
     std::size_t text_length = 0;
+    bool runs_on = false;  // it has met a NUL, and its LF is not among the bytes yet
 };
 bool find_line(const char* begin, const char* end, bool at_end, FoundLine& line);
 
@@ -36,9 +39,9 @@ struct KeyedBatch {
 };
 
 // Counts the key of every complete line in the buffer (and at the end of the stream the last
-// one), as count_buffered_lines counts lines. False when a key failed: its reason is then in
-// `keying`, and the lines before it are counted.
-bool count_buffered_keys(ReadBuffer& buffer, KeyedBatch& keyed, bool at_end, LineKeying& keying);
+// one), as count_buffered_lines counts lines, `skipping` the rest of a line keyed at its NUL.
+// False when a key failed: its reason is then in `keying`, and the lines before it are counted.
+bool count_buffered_keys(ReadBuffer& buffer, KeyedBatch& keyed, bool at_end, bool& skipping, LineKeying& keying);
 
 // ---- The parallel reader -------------------------------------------------------------------
 

@@ -20,18 +20,6 @@
 
 namespace {
 
-// Passes over the bytes up to the LF of a line that has been counted at its NUL; false while
-// that LF has not come yet.
-bool skip_to_line_end(ReadBuffer& buffer) {
-    const void* lf = std::memchr(buffer.bytes + buffer.start, '\n', buffer.end - buffer.start);
-    if (!lf) {
-        buffer.start = buffer.end;
-        return false;
-    }
-    buffer.start = static_cast<std::size_t>(static_cast<const char*>(lf) - buffer.bytes) + 1;
-    return true;
-}
-
 // Counts every complete line in the buffer (and at the end of the stream the last one, which
 // may lack its LF). A line that has met a NUL is counted at once, and `skipping` passes over
 // the rest of it as it comes, so a run of NULs is never buffered. The batch is empty
@@ -60,6 +48,16 @@ void count_buffered_lines(ReadBuffer& buffer, LineBatch& batch, bool at_end, boo
 }
 
 }  // namespace
+
+bool skip_to_line_end(ReadBuffer& buffer) {
+    const void* lf = std::memchr(buffer.bytes + buffer.start, '\n', buffer.end - buffer.start);
+    if (!lf) {
+        buffer.start = buffer.end;
+        return false;
+    }
+    buffer.start = static_cast<std::size_t>(static_cast<const char*>(lf) - buffer.bytes) + 1;
+    return true;
+}
 
 // Moves the unfinished line to the front, doubling the buffer when it fills the whole of it.
 void make_room(ReadBuffer& buffer) {
@@ -212,7 +210,7 @@ int read_sequentially(ByteSource& source, bool fold, ProgressTicker& ticker, std
         buffer.bytes[buffer.end] = '\n';
         bool last_line_counts = at_end && !shrunk && seam.last;
         if (keying) {
-            if (!count_buffered_keys(buffer, *keyed, last_line_counts, *keying)) error = key_failed;
+            if (!count_buffered_keys(buffer, *keyed, last_line_counts, skipping, *keying)) error = key_failed;
         } else if (fold) {
             count_buffered_lines<true>(buffer, batch, last_line_counts, skipping);
         } else {

@@ -81,9 +81,9 @@ inline std::size_t range_of(std::uint64_t hash, std::size_t workers) {
     return owner_of_partition(partition_of(count_table, hash), workers);
 }
 
-// Reads on until the line at `at` has its LF in the chunk, or the file ends, so that a line
-// longer than the bytes read is scanned once more only, not once per read. False on a read
-// error (left in the chunk).
+// Reads on until the line at `at` has its LF in the chunk, or a NUL (after which the scan
+// needs none of its bytes), or the file ends, so that a line longer than the bytes read is
+// scanned once more only, not once per read. False on a read error (left in the chunk).
 bool read_to_line_end(Chunk& chunk, int descriptor, std::uint64_t read_from, std::size_t at, bool& at_end);
 
 // ---- Reads past the chunk's bytes (count/engine/parallel_line_ends.cpp) -------------------------

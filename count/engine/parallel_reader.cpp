@@ -117,7 +117,9 @@ bool read_to_line_end(Chunk& chunk, int descriptor, std::uint64_t read_from, std
     for (std::size_t searched = chunk.size; !at_end;) {
         std::size_t until = chunk.size + std::max<std::size_t>(std::size_t{64} << 10, chunk.size - at);
         if (!read_into(chunk, descriptor, read_from, until, at_end)) return false;
-        if (std::memchr(chunk.bytes + searched, '\n', chunk.size - searched)) break;
+        std::size_t fresh = chunk.size - searched;
+        const char* read = chunk.bytes + searched;
+        if (std::memchr(read, '\n', fresh) || std::memchr(read, '\0', fresh)) break;
         searched = chunk.size;
     }
     if (at_end) chunk.file_ended = true;

@@ -207,6 +207,10 @@ struct ReadBuffer {
 // Moves the unfinished line to the front, doubling the buffer when it fills the whole of it.
 void make_room(ReadBuffer& buffer);
 
+// Passes over the bytes up to the LF of a line that has been counted at its NUL; false while
+// that LF has not come yet.
+bool skip_to_line_end(ReadBuffer& buffer);
+
 // ---- Spilling (count/engine/spill_table.cpp) ------------------------------------------------
 
 // Adds the bytes of a block or slot array made (or, negative, freed) to the table's memory.

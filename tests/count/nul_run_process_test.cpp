@@ -1,6 +1,6 @@
 // Gigabytes of NUL bytes through the real program: a sparse file and a pipe from /dev/zero,
-// alone and between lines, counted and merged. Only the bytes before a line's first NUL count,
-// so the rows are a handful; on one thread the count also fits under an address-space limit
+// alone and between lines, counted, keyed and merged. Only the bytes before a line's first NUL
+// count, so the rows are a handful; on one thread the count also fits under an address-space limit
 // far below the size of the run. (Its peak memory is measured by bench/reliability.)
 #include <gtest/gtest.h>
 
@@ -116,6 +116,46 @@ TEST_F(NulRunProcess, APipeOfNulsCountsItsFewLines) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
         for (const char* threads : {static_cast<const char*>(nullptr), "1", "4"}) {
+            SCOPED_TRACE(threads ? threads : "all CPUs");
+            ProcessResult r = run_shell(c.command, threads);
+            EXPECT_EQ(r.out, c.out);
+            EXPECT_EQ(r.err, c.summary);
+            EXPECT_EQ(r.status, 0);
+        }
+        if (sanitized) continue;
+        ProcessResult limited = run_shell(c.command, "1", 256 * 1024);
+        EXPECT_EQ(limited.out, c.out) << "under 256 MB of address space";
+        EXPECT_EQ(limited.err, c.summary);
+    }
+}
+
+// With a key option a line is keyed at its NUL and the rest of it passed over: a sparse file
+// and a pipe of gigabytes of NULs, on every thread count and under the address-space limit.
+TEST_F(NulRunProcess, KeyOptionsPassOverGigabytesOfNuls) {
+    std::string hole = sparse_file({{"", 2 * gib}});
+    std::string lines = sparse_file({{"a\nkey", gib}, {"x\nb\n\r", gib / 2}});
+    const std::string nuls_between = "{ printf 'a\\nkey'; head -c 536870912 /dev/zero; printf 'x\\nb\\nab\\r'; "
+                                     "head -c 200000000 /dev/zero; printf '\\nab\\r\\n'; } | exec \"$0\"";
+    struct Case {
+        std::string command;
+        std::string out;
+        std::string summary;
+    };
+    const Case cases[] = {
+        {"exec \"$0\" -f 1 " + hole, "      1  \n", "linetally: 1 distinct line(s) in 1 total line(s)\n"},
+        {"exec \"$0\" -f 1 " + lines, "      1  \n      1  a\n      1  b\n      1  key\n",
+         "linetally: 4 distinct line(s) in 4 total line(s)\n"},
+        {"exec \"$0\" --match '^[ab]' < " + lines, "      1  a\n      1  b\n",
+         "linetally: 2 distinct line(s) in 2 total line(s)\n"},
+        {"head -c 1073741824 /dev/zero | exec \"$0\" -f 1", "      1  \n",
+         "linetally: 1 distinct line(s) in 1 total line(s)\n"},
+        {nuls_between + " -f 1", "      2  ab\n      1  a\n      1  b\n      1  key\n",
+         "linetally: 4 distinct line(s) in 5 total line(s)\n"},
+        {nuls_between + " --extract '(.)b'", "      2  a\n", "linetally: 1 distinct line(s) in 2 total line(s)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        for (const char* threads : {static_cast<const char*>(nullptr), "1", "3"}) {
             SCOPED_TRACE(threads ? threads : "all CPUs");
             ProcessResult r = run_shell(c.command, threads);
             EXPECT_EQ(r.out, c.out);

@@ -1,12 +1,14 @@
 // Lines that meet a NUL and go on for long after it: the count passes over the rest of such a
 // line without keeping it. Random inputs with runs of NULs (and other bytes after a NUL) many
 // chunks long, against the plain model and against one thread, at several thread counts, from
-// a FILE, a pipe and redirected standard input, with read buffers and chunks forced small.
+// a FILE, a pipe and redirected standard input, with read buffers and chunks forced small; and
+// with the key options, against the same lines without their runs.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -25,7 +27,8 @@ namespace {
 
 // Lines of words, many of them cut by a NUL after which come up to `run` bytes of NULs, CRs and
 // letters but no LF; some runs begin the line, some follow CRs, and the input may end in one.
-std::string input_with_runs(unsigned seed, std::size_t size, std::size_t run) {
+// With `fields` a word is two fields, an "id=" digit and the word, for the key options.
+std::string input_with_runs(unsigned seed, std::size_t size, std::size_t run, bool fields = false) {
     std::mt19937 random(seed);
     std::string input;
     auto tail = [&] {
@@ -39,6 +42,7 @@ std::string input_with_runs(unsigned seed, std::size_t size, std::size_t run) {
     };
     while (input.size() < size) {
         std::string word = random_spelling("word" + std::to_string(random() % 40), random);
+        if (fields) word = "id=" + std::to_string(random() % 9) + (random() % 2 ? " " : "\t") + word;
         switch (random() % 8) {
             case 0: input += tail(); break;                              // the empty text
             case 1: input += word + '\0' + tail(); break;
@@ -52,6 +56,31 @@ std::string input_with_runs(unsigned seed, std::size_t size, std::size_t run) {
     if (seed % 3 == 2) input += std::string(3 * run, '\0');
     return input;
 }
+
+// The input with each line cut after its first NUL, keeping its LF: the same lines to count,
+// without the runs.
+std::string without_tails(const std::string& input) {
+    std::string cut;
+    for (std::size_t at = 0; at < input.size();) {
+        std::size_t lf = std::min(input.find('\n', at), input.size());
+        std::size_t nul = input.find('\0', at);
+        std::size_t kept_end = nul < lf ? nul + 1 : lf;
+        cut.append(input, at, kept_end - at);
+        if (lf < input.size()) cut += '\n';
+        at = lf + 1;
+    }
+    return cut;
+}
+
+// Key options that see every part of a line: fields, a pattern, an extract, the mask.
+const std::vector<std::vector<std::string>> key_options = {
+    {"-f", "1"},
+    {"-f", "2", "--ignore-case"},
+    {"--match", "[0-4]\\s", "--invert-match"},
+    {"--extract", "word([0-9]+)"},
+    {"--mask"},
+    {"-d", "\r", "-f", "2-"},
+};
 
 std::string write_temp(const std::string& bytes) {
     char name[] = "/tmp/linetally-nul-run-XXXXXX";
@@ -142,6 +171,42 @@ TEST_F(NulRun, RunsOfEveryLengthCountAsTheModelSaysOnEveryPath) {
     }
 }
 
+// With a key option, a line that has met a NUL is keyed from its bytes before the NUL and the
+// rest of it passed over: the rows are those of the same lines without their runs, counted on
+// one thread, on every path. Some runs are longer than the sequential reader's buffer.
+TEST_F(NulRun, KeyOptionsSeeTheLineAsCountedOnEveryPath) {
+    const std::size_t chunk = 1024;
+    for (unsigned seed = 11; seed <= 13; ++seed) {
+        std::string input = input_with_runs(seed, 600000, seed == 12 ? 300000 : 8 * chunk, true);
+        std::string path = temp(input);
+        std::string short_path = temp(without_tails(input));
+        for (const std::vector<std::string>& options : key_options) {
+            std::vector<std::string> args = options;
+            args.push_back(short_path);
+            set_threads(1);
+            RunResult want;
+            run_app(want, args);
+            ASSERT_EQ(want.status, 0);
+            ASSERT_FALSE(want.out.empty());
+            args.back() = path;
+            parallel_tuning.chunk_bytes = chunk;
+            parallel_tuning.least_parallel_bytes = 3000;
+            for (std::size_t threads : {1u, 2u, 3u, 8u}) {
+                SCOPED_TRACE("seed " + std::to_string(seed) + ", " + options[0] + " " + options.back() + ", " +
+                             std::to_string(threads) + " threads");
+                set_threads(threads);
+                RunResult from_file;
+                run_app(from_file, args);
+                expect_same(from_file, want);
+                expect_same(on_pipe(input, options), want);
+                expect_same(on_stdin(open(path.c_str(), O_RDONLY), options), want);
+                if (HasFailure()) return;
+            }
+            parallel_tuning = ParallelTuning{};
+        }
+    }
+}
+
 // The sequential reader with read buffers of a few bytes: a run crosses many refills, and the
 // line is counted once, at its NUL.
 TEST_F(NulRun, TinyReadBuffersPassOverARunAcrossManyRefills) {
@@ -195,6 +260,50 @@ TEST_F(NulRun, RunsAtTheEdgesOfTheFileAndItsChunks) {
             EXPECT_EQ(result.err.at(0) + "\n", model.summary);
             RunResult piped = on_pipe(cases[i], {});
             EXPECT_EQ(printed_rows(piped), model.out) << "pipe";
+        }
+    }
+}
+
+// The same edges with key options, and text that ends right at a chunk's end with its NUL the
+// first byte of the next: the chunk reads on only to that NUL. The rows are those of the lines
+// without their runs, on one thread.
+TEST_F(NulRun, KeyOptionsAtTheEdgesOfTheFileAndItsChunks) {
+    using namespace std::string_literals;
+    const std::size_t chunk = 4096;
+    std::string lines;
+    for (int i = 0; i < 2000; ++i) lines += "id=" + std::to_string(i % 7) + " word" + std::to_string(i % 70) + "\n";
+    const std::string cases[] = {
+        lines + "last\0"s + std::string(5 * chunk, '\0'),
+        lines + "last one\0"s + std::string(5 * chunk, '\0') + "\n",
+        std::string(7 * chunk, '\0') + "\n" + lines,
+        std::string(7 * chunk, '\0') + lines,
+        lines.substr(0, 3 * chunk - 3) + "\0\0\0"s + std::string(2 * chunk, 'z') + "\n" + lines,
+        lines.substr(0, 3 * chunk) + std::string(5 * chunk, '\0') + "\n" + lines,
+        lines.substr(0, 3 * chunk) + std::string(5 * chunk, '\0'),
+        lines + std::string(chunk - 1, 'x') + " y\0"s + std::string(3 * chunk, '\r'),
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        std::string path = temp(cases[i]);
+        std::string short_path = temp(without_tails(cases[i]));
+        for (const std::vector<std::string>& options : key_options) {
+            std::vector<std::string> args = options;
+            args.push_back(short_path);
+            set_threads(1);
+            RunResult want;
+            run_app(want, args);
+            args.back() = path;
+            parallel_tuning.chunk_bytes = chunk;
+            parallel_tuning.least_parallel_bytes = 0;
+            for (std::size_t threads : {1u, 2u, 5u}) {
+                SCOPED_TRACE("case " + std::to_string(i) + ", " + options[0] + " " + options.back() + ", " +
+                             std::to_string(threads) + " threads");
+                set_threads(threads);
+                RunResult from_file;
+                run_app(from_file, args);
+                expect_same(from_file, want);
+                expect_same(on_pipe(cases[i], options), want);
+            }
+            parallel_tuning = ParallelTuning{};
         }
     }
 }
