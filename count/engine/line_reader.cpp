@@ -249,7 +249,7 @@ int count_carried_line(std::vector<char>& carry, bool fold, LineKeying* keying) 
     if (keying) {
         KeyedBatch keyed;
         keyed.batch.fold = fold;
-        if (!count_buffered_keys(buffer, keyed, false, *keying)) error = key_failed;
+        if (!count_buffered_keys(buffer, keyed, false, skipping, *keying)) error = key_failed;
     } else {
         LineBatch batch;
         batch.fold = fold;
