@@ -107,10 +107,14 @@ void record_keys(Chunk& chunk, int descriptor, std::uint64_t read_from, std::siz
                  bool at_end, bool fold) {
     std::size_t at = begin;
     bool runs_on = false;
+    // As for whole lines: the bytes after the last LF of a file that shrank are no line.
+    bool last_line_counts = at_end && !chunk.shrunk;
     while (at < limit && at < chunk.size && !runs_on) {
         FoundLine line;
-        if (!find_line(chunk.bytes + at, chunk.bytes + chunk.size, at_end, line)) {
+        if (!find_line(chunk.bytes + at, chunk.bytes + chunk.size, last_line_counts, line)) {
+            if (at_end) break;
             if (!read_to_line_end(chunk, descriptor, read_from, at, at_end)) return;
+            last_line_counts = at_end && !chunk.shrunk;
             continue;
         }
         std::string_view key;

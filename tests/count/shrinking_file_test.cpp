@@ -43,7 +43,8 @@ protected:
     }
     // Counts the file, cutting it shorter at each call of the hook, each time inside a line:
     // to three quarters, a half, a quarter, an eighth and then nothing.
-    RunResult count_while_cutting(bool from_stdin, std::size_t lines, int& cuts) {
+    RunResult count_while_cutting(bool from_stdin, std::size_t lines, int& cuts,
+                                const std::vector<std::string>& options = {}) {
         const double steps[] = {0.75, 0.5, 0.25, 0.125, 0};
         cuts = 0;
         ProgressHook cut = [&](const CountProgress&) {
@@ -55,7 +56,9 @@ protected:
         };
         RunResult result;
         if (!from_stdin) {
-            run_app(result, {path}, cut);
+            std::vector<std::string> arguments = options;
+            arguments.push_back(path);
+            run_app(result, arguments, cut);
             return result;
         }
         int saved = dup(0);
@@ -63,7 +66,7 @@ protected:
         dup2(fd, 0);
         close(fd);
         clearerr(stdin);
-        run_app(result, {}, cut);
+        run_app(result, options, cut);
         dup2(saved, 0);
         close(saved);
         clearerr(stdin);
@@ -72,29 +75,35 @@ protected:
     std::string path;
 };
 
+// The same with a key option: every whole line matches, and so would the cut-off start of one.
+const std::vector<std::vector<std::string>> ways_of_counting = {{}, {"--match", "^"}};
+
 TEST_F(ShrinkingFile, ACountOfAFileCutUnderItIsTheCountOfItsFirstLines) {
     const std::size_t lines = 600000;  // 10 MB, read in chunks of 2 KB: the cuts land mid-count
     parallel_tuning.chunk_bytes = 2048;
     parallel_tuning.least_parallel_bytes = 0;
     int cut_mid_count = 0;
-    for (std::size_t threads : {1u, 2u, 5u, 16u}) {
-        for (bool from_stdin : {false, true}) {
-            SCOPED_TRACE(std::to_string(threads) + (from_stdin ? " threads, standard input" : " threads, FILE"));
-            write_lines(lines);
-            set_threads(threads);
-            int cuts = 0;
-            RunResult result = count_while_cutting(from_stdin, lines, cuts);
-            ASSERT_EQ(result.status, 0);
-            ASSERT_EQ(result.err.size(), 1u);
-            std::vector<std::string> rows(result.out.begin(), result.out.end());
-            std::size_t counted = expect_rows_of_a_prefix(rows, result.err[0], lines);
-            if (cuts > 0 && counted < lines) ++cut_mid_count;
-            if (cuts == 0) {
-                EXPECT_EQ(counted, lines) << "not cut: the whole file";
+    for (const std::vector<std::string>& options : ways_of_counting) {
+        for (std::size_t threads : {1u, 2u, 5u, 16u}) {
+            for (bool from_stdin : {false, true}) {
+                SCOPED_TRACE(std::to_string(threads) + (from_stdin ? " threads, standard input" : " threads, FILE") +
+                             (options.empty() ? "" : ", --match"));
+                write_lines(lines);
+                set_threads(threads);
+                int cuts = 0;
+                RunResult result = count_while_cutting(from_stdin, lines, cuts, options);
+                ASSERT_EQ(result.status, 0);
+                ASSERT_EQ(result.err.size(), 1u);
+                std::vector<std::string> rows(result.out.begin(), result.out.end());
+                std::size_t counted = expect_rows_of_a_prefix(rows, result.err[0], lines);
+                if (cuts > 0 && counted < lines) ++cut_mid_count;
+                if (cuts == 0) {
+                    EXPECT_EQ(counted, lines) << "not cut: the whole file";
+                }
             }
         }
     }
-    std::printf("cut during the count in %d of 8 runs\n", cut_mid_count);
+    std::printf("cut during the count in %d of 16 runs\n", cut_mid_count);
 }
 
 }  // namespace
