@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 
 #include <string>
@@ -84,6 +85,9 @@ ReadBack read_file_at(const std::string& path, std::size_t piece) {
 
 // Writes the bytes into a pipe from a thread of its own and reads them back decoded.
 ReadBack read_through_pipe(const std::string& bytes, std::size_t piece) {
+    // A read that stops at damage closes its end while the writer may still be writing: the
+    // writer then sees EPIPE, not a signal that would end the whole test.
+    std::signal(SIGPIPE, SIG_IGN);
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) return {};
     std::thread writer([&] {
