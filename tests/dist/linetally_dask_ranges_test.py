@@ -8,10 +8,10 @@ usage: python3 linetally_dask_ranges_test.py LINETALLY_DASK LINETALLY
 
 import gzip
 import importlib.machinery
-import importlib.util
 import os
 import random
 import tempfile
+import types
 
 import dask_support as support
 from dask_support import CommandCluster, DaskTestCase, concatenation, count_of_all, random_file, run, run_many
@@ -40,9 +40,10 @@ OPTION_SETS = [[], ["--ignore-case", "--sort", "alpha"], ["--ignore-case", "-n",
 
 
 def load_driver():
+    # The driver has no .py suffix, so it is loaded from its path as a plain module.
     loader = importlib.machinery.SourceFileLoader("linetally_dask", support.LINETALLY_DASK)
-    spec = importlib.util.spec_from_loader(loader.name, loader)
-    module = importlib.util.module_from_spec(spec)
+    module = types.ModuleType(loader.name)
+    module.__file__ = support.LINETALLY_DASK
     loader.exec_module(module)
     return module
 
