@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -207,25 +208,10 @@ std::string seeded_input(unsigned seed, std::size_t lines, std::size_t distinct)
 
 class Formats : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/linetally-formats-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        directory = pattern;
-    }
-    void TearDown() override {
-        for (const std::string& path : written) std::remove(path.c_str());
-        rmdir(directory.c_str());
-    }
+    void SetUp() override { ASSERT_FALSE(directory.path.empty()); }
 
     std::string write_file(const std::string& bytes) {
-        std::string path = directory + "/file" + std::to_string(written.size());
-        std::FILE* file = std::fopen(path.c_str(), "wb");
-        EXPECT_NE(file, nullptr);
-        if (!file) return path;
-        EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
-        EXPECT_EQ(std::fclose(file), 0);
-        written.push_back(path);
-        return path;
+        return directory.write("file" + std::to_string(files_written++), bytes);
     }
 
     // The report in `format`, read back by Python.
@@ -235,8 +221,8 @@ protected:
         return rows_printed_by_python(read.out);
     }
 
-    std::string directory;
-    std::vector<std::string> written;
+    TempDir directory;
+    std::size_t files_written = 0;
 };
 
 std::string summary_of(const std::string& input) {

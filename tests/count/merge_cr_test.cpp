@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -34,24 +35,10 @@ Arguments joined(Arguments a, const Arguments& b) {
 
 class MergeCr : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/linetally-merge-cr-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        directory = pattern;
-    }
-    void TearDown() override {
-        for (const std::string& path : written) std::remove(path.c_str());
-        rmdir(directory.c_str());
-    }
+    void SetUp() override { ASSERT_FALSE(directory.path.empty()); }
+
     std::string write_file(const std::string& bytes) {
-        std::string path = directory + "/file" + std::to_string(written.size());
-        std::FILE* file = std::fopen(path.c_str(), "wb");
-        EXPECT_NE(file, nullptr);
-        if (!file) return path;
-        EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
-        EXPECT_EQ(std::fclose(file), 0);
-        written.push_back(path);
-        return path;
+        return directory.write("file" + std::to_string(files_written++), bytes);
     }
     std::vector<std::string> reports_of(const std::vector<std::string>& originals, bool fold) {
         std::vector<std::string> reports;
@@ -100,8 +87,8 @@ protected:
         }
     }
 
-    std::string directory;
-    std::vector<std::string> written;
+    TempDir directory;
+    std::size_t files_written = 0;
 };
 
 TEST_F(MergeCr, TextsEndingInCrMergeAsTheirLinesCount) {
